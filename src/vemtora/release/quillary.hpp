@@ -1,0 +1,77 @@
+#pragma once
+// The README and release assistant, command "quillary".
+#include <yaml-cpp/yaml.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "brenkit/app_logging.hpp"
+#include "vemtora/core/command.hpp"
+#include "support/result.hpp"
+#include "vemtora/core/frame.hpp"
+
+namespace vemtora::quillary {
+
+const brenkit::app_logging::Logger& log();
+
+// The built-in configuration and the text that --generate-config writes.
+inline constexpr std::string_view DEFAULT_YAML_CONTENT =
+    "config:\n"
+    "  output_dir: \"./\"\n"
+    "  goal_path: \"_agy/goal/dovud-readme-goal.yaml\"\n"
+    "  skill_path: \"_agy/skill/dovud-readme-expert.yaml\"\n"
+    "  template_path: \"template/dovud_readme_template.md\"\n"
+    "  default_model: \"gemini-3.5-flash-m\"\n"
+    "  backup_model:\n"
+    "    - \"gemini-3.5-flash-l\"\n";
+
+// The command's declaration; its entry runs the command frame with `application` as
+// the step that builds the application from the configuration and runs it.
+vemtora::CommandDecl declaration(decltype(frame::Binding::run) application);
+
+// A tag split into its base version (as written, leading zeros kept) and its
+// release-candidate number (decimal digits without leading zeros), each unset when the
+// text is not a version.
+struct ParsedVersion {
+    std::optional<std::string> base;
+    std::optional<std::string> rc;
+};
+
+// Accepts "1.2.3", "1.2.3rc4", with one optional prefix "CICD-v" or "v".
+ParsedVersion parse_version(const std::optional<std::string>& version_str);
+
+// (next release, next release candidate) for the latest tag; ("0.0.1", "0.0.1rc0") when
+// the text is not a version. Numbers of any size are handled as decimal text.
+std::pair<std::string, std::string> get_next_versions(const std::optional<std::string>& current_version);
+
+// The diff of `source_dir` since the latest tag (else the first root commit, else
+// HEAD~1) and the revision it was taken against; ("", nothing) when nothing compares.
+std::pair<std::string, std::optional<std::string>> get_git_diff_since_last_tag(
+    const std::filesystem::path& source_dir);
+
+// The README assistant: one object per invocation, built from the loaded configuration.
+class Quillary {
+  public:
+    explicit Quillary(const YAML::Node& config_dict);
+    support::Result run();
+
+    YAML::Node config;  // the `config` mapping
+    std::string output_dir;
+    std::filesystem::path goal_path;
+    std::filesystem::path skill_path;
+    std::optional<std::filesystem::path> template_path;
+    std::string default_model;
+    YAML::Node backup_model;  // kept for the configuration's sake; no step uses it
+
+  private:
+    support::Result release_menu(const std::string& next_version);
+    support::Result bump_setup_version(const std::string& version);
+};
+
+// The command "quillary" as the host registers it.
+vemtora::CommandDecl cmd_quillary();
+
+}  // namespace vemtora::quillary
