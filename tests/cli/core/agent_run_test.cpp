@@ -244,4 +244,36 @@ TEST_F(AgentRunCli, FailingAgentFloodKeepsOnlyTheTail) {
     EXPECT_LT(o.err.size(), 2u * 1024 * 1024);
 }
 
+// The agent's answer is read as the regular file of bounded size it should be, without
+// following a link: an answer that is a link or too large is refused, stays where it is,
+// and the line says where.
+TEST_F(AgentRunCli, AnswerThatIsNoPlainFileIsRefusedAndKept) {
+    th::write_file(tmp / "secret", "-----BEGIN OPENSSH PRIVATE KEY-----\n");
+    struct Case {
+        std::string name;
+        std::function<void()> arrange;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"link to a secret", [&] { agent("link", (tmp / "secret").string()); },
+         "符號連結 _agy/generated-bash.sh 指向工作目錄之外的 " + fs::canonical(tmp / "secret").string() + "，未讀取"},
+        {"link inside the working copy", [&] { agent("link", "../template/krestel_template.sh"); }, "是符號連結"},
+        {"larger than the bound", [&] { agent_writes("# Script Name: big.sh\n" + std::string(9 << 20, 'x')); },
+         "超過 8 MiB 上限"},
+    };
+    capped = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& entry : fs::directory_iterator(script)) fs::remove_all(entry.path());
+        c.arrange();
+        auto o = krestel();
+        EXPECT_EQ(o.status, 1) << o.out << o.err;
+        EXPECT_TRUE(has(o.err, "❌ 無法讀取AI 產出的 Bash 腳本: " + abs("_agy/generated-bash.sh") + ": " + c.reason))
+            << o.err;
+        EXPECT_TRUE(fs::exists(fs::symlink_status(work / "_agy/generated-bash.sh")));
+        EXPECT_TRUE(!fs::exists(work / "gen-bash") || fs::is_empty(work / "gen-bash"));
+        EXPECT_FALSE(has(o.out + o.err, "PRIVATE KEY"));
+    }
+}
+
 }  // namespace

@@ -142,3 +142,53 @@ TEST_F(TomebrookCli, StopsBeforeTheAgentWithoutInstructionsOrAnswers) {
     EXPECT_TRUE(has(o.err, "Aborted!"));
     EXPECT_TRUE(ws.calls().empty());
 }
+
+// The repository decides which links it holds. An output folder linked out of the working
+// copy is refused before the agent runs, unless the user named it; a manual linked out is
+// not offered for refactoring, and a setup.py that is an endless device is not read.
+TEST_F(TomebrookCli, RepositoryLinksLeadNowhere) {
+    const fs::path outside = ws.tmp / "outside";
+    struct Case {
+        std::string name;
+        th::Links links;
+        std::vector<std::string> args, answers;
+        int status;
+        std::string line;  // {outside} is the folder outside, canonical
+        bool agent_runs;
+    };
+    const std::vector<Case> cases = {
+        {"linked output folder", {{"gen-docs", "../outside"}}, {}, {"", "2"}, 1,
+         "符號連結 gen-docs 指向工作目錄之外的 {outside}，未寫入", false},
+        {"manual linked to a secret", {{"gen-docs/Python_API_Manual_old.md", "../../outside/secret"}}, {},
+         {"", "2", "1"}, 0, "⚠️ 符號連結 gen-docs/Python_API_Manual_old.md 指向工作目錄之外的 {outside}/secret，已略過",
+         true},
+        {"setup.py to an endless device", {{"setup.py", "/dev/zero"}}, {}, {"", "1", "tool", "0.4.0", ""}, 0,
+         "符號連結 setup.py 指向工作目錄之外的 /dev/zero，未讀取", true},
+        {"new manual's name linked to a secret", {{"gen-docs/Python_API_Manual_tool.md", "../../outside/secret"}}, {},
+         {"", "2"}, 1, "符號連結 gen-docs/Python_API_Manual_tool.md 指向工作目錄之外的 {outside}/secret，未寫入", false},
+        {"output folder named by the user", {{"gen-docs", "../outside"}}, {"-o", "gen-docs"}, {"", "2"}, 0,
+         "🆕 將進入生成模式。預計產出：gen-docs/Python_API_Manual_tool.md", true},
+    };
+    ws.capped = true;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(ws.script);
+        fs::remove(ws.tmp / "argv");
+        for (const char* name : {"gen-docs", "setup.py"}) fs::remove_all(ws.work / name);
+        fs::remove_all(outside);
+        SetUp();
+        th::write_file(outside / "secret", "-----BEGIN OPENSSH PRIVATE KEY-----\n");
+        th::plant_links(ws.work, c.links);
+        ws.agent_writes("# tool manual\n");
+        std::vector<std::string> args{"tomebrook"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        auto o = ws.run(args, c.answers);
+        EXPECT_EQ(o.status, c.status) << o.out << o.err;
+        EXPECT_TRUE(has(o.err, th::with_outside(c.line, outside))) << o.err;
+        EXPECT_EQ(ws.calls().size(), c.agent_runs ? 1u : 0u);
+        EXPECT_EQ(th::read_file(outside / "secret"), "-----BEGIN OPENSSH PRIVATE KEY-----\n");
+        EXPECT_FALSE(has(o.out + o.err + prompt(), "PRIVATE KEY"));
+        EXPECT_FALSE(has(prompt(), "outside"));
+    }
+    EXPECT_EQ(th::read_file(outside / "Python_API_Manual_tool.md"), "# tool manual");  // the named folder's
+}

@@ -325,3 +325,50 @@ TEST_F(SendriftCli, BranchNamedLikeAPushOptionPushesNothing) {
         th::git(work_, {"update-ref", "-d", "refs/heads/" + branch});
     }
 }
+
+// The repository decides which links it holds: the clean-up of the scratch diff does not
+// delete through a linked _agy folder, and an answer that is a link is not followed, so a
+// file elsewhere never becomes the commit message.
+TEST_F(SendriftCli, RepositoryLinksLeadNowhere) {
+    const fs::path outside = root_ / "outside";
+    th::write_file(work_ / "sendrift.yaml", "config:\n  goal_path: goal.yaml\n  skill_path: skill.yaml\n");
+    th::write_file(work_ / "goal.yaml", "goal: commit\n");
+    th::write_file(work_ / "skill.yaml", "skill: git\n");
+    th::write_file(work_ / ".git/info/exclude", "sendrift.yaml\ngoal.yaml\nskill.yaml\n");
+    const std::string base = th::git(work_, {"rev-parse", "HEAD"}).substr(0, 40);
+    struct Case {
+        std::string name;
+        bool link_agy;
+        std::string line;  // {outside} is the folder outside, canonical
+    };
+    const std::vector<Case> cases = {
+        {"linked answer folder", true, "符號連結 _agy 指向工作目錄之外的 {outside}，未寫入"},
+        {"answer linked to a secret", false,
+         "❌ 無法讀取AI 產出的 commit 訊息: " + work_.generic_string() + "/_agy/generated-commit.txt: 符號連結 _agy/generated-commit.txt "
+         "指向工作目錄之外的 {outside}/secret，未讀取"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        th::git(work_, {"reset", "-q", "--hard", base});
+        fs::remove_all(outside);
+        fs::remove_all(script_);
+        th::write_file(outside / "current-diff.txt", "mine\n");
+        th::write_file(outside / "generated-commit.txt", "mine\n");
+        th::write_file(outside / "secret", "-----BEGIN OPENSSH PRIVATE KEY-----\n");
+        if (c.link_agy) {
+            fs::remove_all(work_ / "_agy");
+            fs::create_symlink("../outside", work_ / "_agy");
+            th::git(work_, {"add", "-A"});
+            th::git(work_, {"commit", "-q", "-m", "link"});
+        }
+        agent(0, "link", (outside / "secret").string());
+        th::write_file(work_ / "README.md", "# Changed\n");
+        auto r = sendrift("y\n", {"-c", "sendrift.yaml"});
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_THAT(r.err, HasSubstr(th::with_outside(c.line, outside)));
+        EXPECT_EQ(th::read_file(outside / "current-diff.txt"), "mine\n");
+        EXPECT_EQ(th::read_file(outside / "generated-commit.txt"), "mine\n");
+        EXPECT_THAT(log_of(work_), Not(HasSubstr("PRIVATE KEY")));
+        EXPECT_THAT(log_of(origin_, "main"), Not(HasSubstr("PRIVATE KEY")));
+    }
+}

@@ -126,6 +126,47 @@ TEST_F(KrestelCli, FailuresSaveNothing) {
     }
 }
 
+// The repository decides which links it holds. A linked answer folder or output folder is
+// refused before the agent runs (and nothing is deleted through it), a script linked out of
+// the working copy is not offered, and an output folder the user names is the user's.
+TEST_F(KrestelCli, RepositoryLinksLeadNowhere) {
+    const fs::path outside = tmp / "outside";
+    const std::vector<th::LinkCase> cases = {
+        {"linked answer folder", {{"_agy", "../outside"}}, {"-c", "own.yaml"}, 1,
+         "符號連結 _agy 指向工作目錄之外的 {outside}，未寫入", 0},
+        {"linked output folder", {{"gen-bash", "../outside"}}, {}, 1,
+         "符號連結 gen-bash 指向工作目錄之外的 {outside}，未寫入", 0},
+        {"script linked to a secret", {{"tools/key.sh", "../../outside/secret"}}, {}, 0,
+         "⚠️ 符號連結 tools/key.sh 指向工作目錄之外的 {outside}/secret，已略過", 1},
+        {"output folder named by the user", {{"gen-bash", "../outside"}}, {"-o", "gen-bash"}, 0,
+         "🎉 成功完成生成！檔案已更新：gen-bash/named.sh", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* name : {"_agy", "gen-bash", "tools"}) fs::remove_all(work / name);
+        SetUp();
+        fs::remove_all(script);
+        fs::remove(tmp / "argv");
+        fs::remove_all(outside);
+        th::write_file(outside / "generated-bash.sh", "mine\n");
+        th::write_file(outside / "secret", "-----BEGIN OPENSSH PRIVATE KEY-----\n");
+        // Instruction files of its own, so that only the answer folder is linked.
+        th::write_file(work / "own.yaml", "config:\n  goal_path: goal.yaml\n  skill_path: skill.yaml\n");
+        th::write_file(work / "goal.yaml", "goal: bash\n");
+        th::write_file(work / "skill.yaml", "skill: bash\n");
+        th::plant_links(work, c.links);
+        agent_writes("#!/bin/bash\n# Script Name: named.sh\n");
+        auto o = run(c.args, "\n");
+        EXPECT_EQ(o.status, c.status) << o.out << o.err;
+        EXPECT_TRUE(has(o.err, th::with_outside(c.line, outside))) << o.err;
+        EXPECT_EQ(calls().size(), c.agent_calls);
+        EXPECT_EQ(th::read_file(outside / "generated-bash.sh"), "mine\n");
+        EXPECT_FALSE(has(o.out + o.err, "PRIVATE KEY"));
+        EXPECT_FALSE(has(calls().empty() ? "" : calls().back().back(), "key.sh"));
+    }
+    EXPECT_EQ(th::read_file(outside / "named.sh"), "#!/bin/bash\n# Script Name: named.sh");
+}
+
 TEST_F(KrestelCli, GenerateConfigWritesTemplateOnly) {
     auto o = run({"--generate-config", "-c", "missing.yaml", "-o", "elsewhere"});
     ASSERT_EQ(o.status, 0) << o.err;
