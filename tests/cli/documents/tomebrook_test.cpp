@@ -1,5 +1,6 @@
 // The manual writer end to end: the built binary, the fake agent, the test editor and
 // a file:// stand-in for the maker's repository.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "harness.hpp"
@@ -8,7 +9,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using th::has;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 class TomebrookCli : public ::testing::Test {
   protected:
@@ -41,12 +43,12 @@ TEST_F(TomebrookCli, GeneratesAnApiManualFromTheChosenSource) {
     ASSERT_EQ(o.status, 0) << o.out << o.err;
     EXPECT_EQ(th::read_file(seen),
               "# 請在此輸入 Python API 手冊 (Python API) 生成需求 (例如: 著重說明特定模組，直接按 Enter 留空即可)。存檔並關閉編輯器以繼續。\n");
-    EXPECT_TRUE(has(o.out, "Done: ")) << o.out;
+    EXPECT_THAT(o.out, HasSubstr("Done: "));
     EXPECT_EQ(th::read_file(ws.work / "gen-docs/Python_API_Manual_tool.md"), "# tool manual");
     EXPECT_EQ(th::read_file(ws.work / "_agy/goal/pyapi-manual.yaml"), "fixture _agy/goal/pyapi-manual.yaml\n");
     EXPECT_FALSE(fs::exists(ws.work / "_agy/generated-zuvidadi.md"));
     // Everything was detected from setup.py: no question was asked.
-    EXPECT_FALSE(has(o.out, "💬 未偵測到"));
+    EXPECT_THAT(o.out, Not(HasSubstr("💬 未偵測到")));
 
     auto calls = ws.calls();
     ASSERT_EQ(calls.size(), 1u);
@@ -56,15 +58,12 @@ TEST_F(TomebrookCli, GeneratesAnApiManualFromTheChosenSource) {
                                         "gen-docs", "--add-dir", "src", "--add-dir", ".", "--model",
                                         "Gemini 3.5 Flash (Medium)", "--dangerously-skip-permissions", "--print"}));
     const std::string& p = argv.back();
-    EXPECT_TRUE(has(p, "根據 " + ws.ref("_agy/goal/pyapi-manual.yaml") + " 裡的 `pyapi-manual-gen` 指示與 " +
-                           ws.ref("_agy/skill/pyapi-manual-expert.yaml") + " 技能：\n"))
-        << p;
-    EXPECT_TRUE(has(p, "- 專案名稱 (project_name)：tool\n- 目標模組 (module_name)：tool\n- 專案版本 (version)：v0.4.0\n"))
-        << p;
-    EXPECT_TRUE(has(p, "- 作者 (author)：Pkg Author\n- 參考輸出範本 (請務必嚴格依照此範本結構與風格輸出)：" +
-                           ws.ref("template/python_api_manual_template.md") + "\n- 參考原始碼清單 (請自行讀取檔案內容)：\n- " +
-                           ws.ref("src/tool.py") + "\n\n- API 生成需求：\n著重 main\n\n【輸出要求】"))
-        << p;
+    EXPECT_THAT(p, HasSubstr("根據 " + ws.ref("_agy/goal/pyapi-manual.yaml") + " 裡的 `pyapi-manual-gen` 指示與 " +
+                                 ws.ref("_agy/skill/pyapi-manual-expert.yaml") + " 技能：\n"));
+    EXPECT_THAT(p, HasSubstr("- 專案名稱 (project_name)：tool\n- 目標模組 (module_name)：tool\n- 專案版本 (version)：v0.4.0\n"));
+    EXPECT_THAT(p, HasSubstr("- 作者 (author)：Pkg Author\n- 參考輸出範本 (請務必嚴格依照此範本結構與風格輸出)：" +
+                                 ws.ref("template/python_api_manual_template.md") + "\n- 參考原始碼清單 (請自行讀取檔案內容)：\n- " +
+                                 ws.ref("src/tool.py") + "\n\n- API 生成需求：\n著重 main\n\n【輸出要求】"));
 }
 
 TEST_F(TomebrookCli, RefactorsAChosenManualAndKeepsItWhenOverwriteIsDeclined) {
@@ -75,18 +74,18 @@ TEST_F(TomebrookCli, RefactorsAChosenManualAndKeepsItWhenOverwriteIsDeclined) {
     // kind, source, the manual, the diff file, then "no" at the overwrite question
     auto o = ws.run({"tomebrook"}, {"2", "2", "1", "1", "n"});
     ASSERT_EQ(o.status, 0) << o.out << o.err;
-    EXPECT_TRUE(has(o.out, "--- 🔍 變更差異比對 (Diff: Python_API_Manual_tool.md (Old) -> Python_API_Manual_tool.md (New)) ---"));
-    EXPECT_TRUE(has(o.out, "💬 檔案 Python_API_Manual_tool.md 已存在，是否直接蓋寫？ [Y/n]: "));
+    EXPECT_THAT(o.out, HasSubstr("--- 🔍 變更差異比對 (Diff: Python_API_Manual_tool.md (Old) -> Python_API_Manual_tool.md (New)) ---"));
+    EXPECT_THAT(o.out, HasSubstr("💬 檔案 Python_API_Manual_tool.md 已存在，是否直接蓋寫？ [Y/n]: "));
     EXPECT_EQ(th::read_file(ws.work / "gen-docs/Python_API_Manual_tool.md"), old_manual);
     EXPECT_EQ(th::read_file(ws.work / "gen-docs/Python_API_Manual_tool_1.md"), "# New\n\n**Author:** `Ann Lee`");
 
     const std::string p = prompt();
     // The manual's author replaces the package's; the package version stays.
-    EXPECT_TRUE(has(p, "`pyapi-manual-refactor`"));
-    EXPECT_TRUE(has(p, "- 專案版本 (version)：v0.4.0\n- 生成日期 (date)："));
-    EXPECT_TRUE(has(p, "- 作者 (author)：Ann Lee\n- 現有手冊檔案 (請自行讀取內容)：" +
-                           ws.ref("gen-docs/Python_API_Manual_tool.md") + "\n\n"));
-    EXPECT_TRUE(has(p, "- API 修改需求：\n請參考 " + ws.ref("_ref/change.diff") + " 更新現有文件。\n\n【輸出要求】"));
+    EXPECT_THAT(p, HasSubstr("`pyapi-manual-refactor`"));
+    EXPECT_THAT(p, HasSubstr("- 專案版本 (version)：v0.4.0\n- 生成日期 (date)："));
+    EXPECT_THAT(p, HasSubstr("- 作者 (author)：Ann Lee\n- 現有手冊檔案 (請自行讀取內容)：" +
+                                 ws.ref("gen-docs/Python_API_Manual_tool.md") + "\n\n"));
+    EXPECT_THAT(p, HasSubstr("- API 修改需求：\n請參考 " + ws.ref("_ref/change.diff") + " 更新現有文件。\n\n【輸出要求】"));
 }
 
 TEST_F(TomebrookCli, CFlowAsksEverythingAndReplacesAnExistingManualOnEnter) {
@@ -95,13 +94,13 @@ TEST_F(TomebrookCli, CFlowAsksEverythingAndReplacesAnExistingManualOnEnter) {
     // kind 5, source, Enter at the manual list (generate), three answers, Enter to overwrite
     auto o = ws.run({"tomebrook"}, {"5", "2", "", "Firmware", "V3.1", "Me", ""});
     ASSERT_EQ(o.status, 0) << o.out << o.err;
-    EXPECT_TRUE(has(o.out, "💬 請手動輸入專案/系統名稱 (Project/Package Name): "));
+    EXPECT_THAT(o.out, HasSubstr("💬 請手動輸入專案/系統名稱 (Project/Package Name): "));
     EXPECT_EQ(th::read_file(ws.work / "gen-docs/cFlow_Manual_tool.md"), "flow manual");
     const std::string p = prompt();
-    EXPECT_TRUE(has(p, "- 專案名稱 (project_name)：Firmware (請替換範本中的 `{project_name}`)\n"));
-    EXPECT_TRUE(has(p, "- 專案版本 (version)：v3.1 (請替換範本中的 `{version}`)\n"));
-    EXPECT_TRUE(has(p, "- 作者 (author)：Me (請替換範本中的 `{author}`)\n"));
-    EXPECT_TRUE(has(p, "`{c_source_filepath}`"));
+    EXPECT_THAT(p, HasSubstr("- 專案名稱 (project_name)：Firmware (請替換範本中的 `{project_name}`)\n"));
+    EXPECT_THAT(p, HasSubstr("- 專案版本 (version)：v3.1 (請替換範本中的 `{version}`)\n"));
+    EXPECT_THAT(p, HasSubstr("- 作者 (author)：Me (請替換範本中的 `{author}`)\n"));
+    EXPECT_THAT(p, HasSubstr("`{c_source_filepath}`"));
 }
 
 TEST_F(TomebrookCli, FailuresEndWithTheirMessageAndKeepTheManual) {
@@ -141,8 +140,8 @@ TEST_F(TomebrookCli, StopsBeforeTheAgentWithoutInstructionsOrAnswers) {
     fs::remove(ws.work / "setup.py");
     o = ws.run({"tomebrook"}, {"", "1"});
     EXPECT_EQ(o.status, 1);
-    EXPECT_TRUE(has(o.out, "💬 未偵測到專案名稱，請手動輸入專案/系統名稱 (Project/Package Name): "));
-    EXPECT_TRUE(has(o.err, "Aborted!"));
+    EXPECT_THAT(o.out, HasSubstr("💬 未偵測到專案名稱，請手動輸入專案/系統名稱 (Project/Package Name): "));
+    EXPECT_THAT(o.err, HasSubstr("Aborted!"));
     EXPECT_TRUE(ws.calls().empty());
 }
 
@@ -187,11 +186,11 @@ TEST_F(TomebrookCli, RepositoryLinksLeadNowhere) {
         args.insert(args.end(), c.args.begin(), c.args.end());
         auto o = ws.run(args, c.answers);
         EXPECT_EQ(o.status, c.status) << o.out << o.err;
-        EXPECT_TRUE(has(o.err, th::with_outside(c.line, outside))) << o.err;
+        EXPECT_THAT(o.err, HasSubstr(th::with_outside(c.line, outside)));
         EXPECT_EQ(ws.calls().size(), c.agent_runs ? 1u : 0u);
         EXPECT_EQ(th::read_file(outside / "secret"), "-----BEGIN OPENSSH PRIVATE KEY-----\n");
-        EXPECT_FALSE(has(o.out + o.err + prompt(), "PRIVATE KEY"));
-        EXPECT_FALSE(has(prompt(), "outside"));
+        EXPECT_THAT(o.out + o.err + prompt(), Not(HasSubstr("PRIVATE KEY")));
+        EXPECT_THAT(prompt(), Not(HasSubstr("outside")));
     }
     EXPECT_EQ(th::read_file(outside / "Python_API_Manual_tool.md"), "# tool manual");  // the named folder's
 }
