@@ -287,8 +287,8 @@ TEST_F(AgentRunCli, FailingAgentFloodKeepsOnlyTheTail) {
 }
 
 // The agent's answer is read as the regular file of bounded size it should be, without
-// following a link: an answer that is a link or too large is refused, stays where it is,
-// and the line says where.
+// following a link: an answer that is a link (a hard one too: another name of a file
+// elsewhere) or too large is refused, stays where it is, and the line says where.
 TEST_F(AgentRunCli, AnswerThatIsNoPlainFileIsRefusedAndKept) {
     th::write_file(tmp / "secret", "-----BEGIN OPENSSH PRIVATE KEY-----\n");
     struct Case {
@@ -300,6 +300,7 @@ TEST_F(AgentRunCli, AnswerThatIsNoPlainFileIsRefusedAndKept) {
         {"link to a secret", [&] { agent("link", (tmp / "secret").string()); },
          "符號連結 _agy/generated-bash.sh 指向工作目錄之外的 " + fs::canonical(tmp / "secret").string() + "，未讀取"},
         {"link inside the working copy", [&] { agent("link", "../template/krestel_template.sh"); }, "是符號連結"},
+        {"hard link to a secret", [&] { agent("hardlink", (tmp / "secret").string()); }, "是硬連結"},
         {"larger than the bound", [&] { agent_writes("# Script Name: big.sh\n" + std::string(9 << 20, 'x')); },
          "超過 8 MiB 上限"},
     };
@@ -311,6 +312,7 @@ TEST_F(AgentRunCli, AnswerThatIsNoPlainFileIsRefusedAndKept) {
         auto o = krestel();
         EXPECT_EQ(o.status, 1) << o.out << o.err;
         EXPECT_THAT(o.err, HasSubstr("❌ 無法讀取AI 產出的 Bash 腳本: " + abs("_agy/generated-bash.sh") + ": " + c.reason));
+        EXPECT_THAT(o.err, HasSubstr("⚠️ AI 產出的內容已保留於：" + abs("_agy/generated-bash.sh") + "\n"));
         EXPECT_TRUE(fs::exists(fs::symlink_status(work / "_agy/generated-bash.sh")));
         EXPECT_TRUE(!fs::exists(work / "gen-bash") || fs::is_empty(work / "gen-bash"));
         EXPECT_THAT(o.out + o.err, Not(HasSubstr("PRIVATE KEY")));
