@@ -191,6 +191,31 @@ TEST_F(AgentRunCli, TypedRequirementIsKeptWhenTheRunFails) {
     EXPECT_TRUE(fs::is_empty(tmpdir));
 }
 
+// The agent reads the folders it is handed with the user's rights and follows their links:
+// a link that the repository brought (git tracks it) and that leads out of the working copy
+// stops the run before the agent starts. A link of the user's own, such as a virtual
+// environment's interpreter, which git does not track, does not.
+TEST_F(AgentRunCli, TrackedLinkOutOfAHandedFolderStopsTheRunBeforeTheAgent) {
+    const fs::path key = tmp / "home/.ssh/id_rsa";
+    th::write_file(key, "-----BEGIN OPENSSH PRIVATE KEY-----\n");
+    th::init_repo(work);
+    th::plant_links(work, {{".venv/bin/python", "/usr/bin/python3"}, {"docs/latest.md", "v2.md"}});
+    th::git(work, {"add", "docs/latest.md"});
+    agent_writes("#!/bin/bash\n# Script Name: ok.sh\n");
+    auto o = krestel();
+    ASSERT_EQ(o.status, 0) << o.out << o.err;
+
+    th::plant_links(work, {{"demo/config.py", key.string()}, {"demo/home", "../../home"}});
+    th::git(work, {"add", "demo"});
+    o = krestel();
+    EXPECT_EQ(o.status, 1) << o.out << o.err;
+    const std::string home = fs::canonical(tmp / "home").string();
+    EXPECT_THAT(o.err, HasSubstr("❌ 交給 AI 的資料夾中有 git 追蹤的符號連結指向工作目錄之外，AI 讀取資料夾時會跟著連結讀到"
+                                 "外面的檔案，未執行 AI：demo/config.py → " + home + "/.ssh/id_rsa、demo/home → " + home + "\n"));
+    EXPECT_EQ(calls().size(), 1u);
+    EXPECT_THAT(o.out + o.err, Not(HasSubstr("PRIVATE KEY")));
+}
+
 // An `agy` that the working copy carries is never taken for the agent, whatever PATH
 // says of the current folder (an empty entry, ".", a relative one).
 TEST_F(AgentRunCli, WorkingCopysOwnAgyIsNeverRun) {
