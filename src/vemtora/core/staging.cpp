@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "brenkit/fileIO.hpp"
+#include "support/text.hpp"
 
 #include "vemtora/core/answers.hpp"
 #include "vemtora/core/output_places.hpp"
@@ -26,12 +27,24 @@ std::vector<std::string> over_users_work(std::vector<std::string> words) {
 }
 
 void stage_users_work(const std::vector<std::string>& add_words, const runwick::GitCheck& check) {
+    // A file with one of the tool's names that git tracks already (in the index, or in
+    // HEAD with its deletion staged) is the user's: its change was in the diff, and the
+    // commit takes it.
+    auto own = own_pathspecs({"ls-files", "-z", "--cached", "--with-tree=HEAD", "--"}, "glob");
+    auto tracked = runwick::git(own);
+    if (tracked.status != 0) {  // no commit yet: the index alone
+        own.erase(own.begin() + 3);
+        tracked = runwick::git_checked(own, {.naming = check.naming});
+    }
     std::vector<std::string> add{"add"};
     add.insert(add.end(), add_words.begin(), add_words.end());
     runwick::git_checked(add, check);
     // Left out of the add itself they would not be: git refuses any pathspec, an exclusion
     // too, that names an ignored path.
-    runwick::git_checked(own_pathspecs({"reset", "-q", "--"}, "glob"), {.naming = check.naming});
+    auto reset = own_pathspecs({"reset", "-q", "--"}, "glob");
+    for (const auto& name : support::split(tracked.out, std::string_view("\0", 1)))
+        if (!name.empty()) reset.push_back(":(exclude,literal)" + name);
+    runwick::git_checked(reset, {.naming = check.naming});
 }
 
 }  // namespace vemtora::exchange

@@ -16,8 +16,10 @@ inline constexpr const char* own_files[] = {"_agy/generated-*", "_agy/current-*"
 // ignored folder makes `git add` fail, so stage_users_work unstages them instead.
 std::vector<std::string> over_users_work(std::vector<std::string> words);
 // Stages with `git add` and the words given (`check` says how git runs and how its failure
-// is named), then takes the tool's own files back out of the index, so that a commit holds
-// the user's work only, whether or not the user's ignore rules name the tool's folder.
+// is named), then takes the tool's own files that git did not track before back out of the
+// index, so that a commit holds the user's work only, whether or not the user's ignore
+// rules name the tool's folder. A tracked file with one of those names is the user's, and
+// its change stays staged.
 void stage_users_work(const std::vector<std::string>& add_words, const runwick::GitCheck& check);
 
 }  // namespace vemtora::exchange

@@ -512,3 +512,26 @@ TEST_F(SendriftCli, UntrackedNamesAreShownReadably) {
     auto r = sendrift("n\n");
     EXPECT_THAT(r.out, HasSubstr("  - \"a\\tb.txt\"\n  - c\\u009b2Jd.txt\n"));
 }
+
+// A tracked file the user changed is part of the diff the message was written from, so it
+// is committed even when its name is one of the tool's scratch names.
+TEST_F(SendriftCli, ATrackedFileNamedLikeScratchIsCommitted) {
+    th::write_file(work_ / "_agy/current-plan.md", "plan\n");
+    th::git(work_, {"add", "."});
+    th::git(work_, {"commit", "-q", "-m", "plan"});
+    th::git(work_, {"push", "-q", "origin", "main"});
+    for (const bool alone : {true, false}) {
+        SCOPED_TRACE(alone ? "the only change" : "with another change");
+        th::write_file(work_ / "_agy/current-plan.md", alone ? "plan 2\n" : "plan 3\n");
+        if (!alone) th::write_file(work_ / "README.md", "# Changed\n");
+        agent(0, "out", "docs: update the plan\n");
+
+        auto r = sendrift("y\n");
+
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(th::git(work_, {"show", "--name-only", "--format=", "HEAD"}),
+                  alone ? "_agy/current-plan.md\n" : "README.md\n_agy/current-plan.md\n");
+        EXPECT_EQ(th::git(origin_, {"show", "main:_agy/current-plan.md"}), alone ? "plan 2\n" : "plan 3\n");
+        EXPECT_EQ(th::git(work_, {"status", "--porcelain"}), "");
+    }
+}
