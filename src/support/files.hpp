@@ -116,6 +116,12 @@ void remove_tree(const std::filesystem::path& p, std::error_code& ec);
 enum class Executable { made, not_needed, failed };
 Executable make_executable(const std::filesystem::path& p, std::string* error = nullptr);
 
+// What the file system says of the entry at `p` itself (a link is not followed, and its
+// target is part of the answer): the same text as long as nothing has written, replaced,
+// moved or re-permitted it, a different one once something has; "" when nothing is there.
+// Only good for comparing with an earlier answer for the same path on the same machine.
+std::string file_identity(const std::filesystem::path& p);
+
 // A fresh temporary folder (removed by the caller). Throws std::filesystem::filesystem_error
 // with the system's reason of the last try when none can be made.
 std::filesystem::path make_temp_dir(std::string_view prefix);

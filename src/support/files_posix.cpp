@@ -276,4 +276,20 @@ Executable make_executable(const fs::path& p, std::string* error) {
     return ec ? Executable::failed : Executable::made;
 }
 
+std::string file_identity(const fs::path& p) {
+    struct stat st {};
+    if (::lstat(p.c_str(), &st) != 0) return "";
+    // The change time moves with every write, rename and permission change, and no
+    // program can set it back the way it can set the modification time.
+    std::string identity = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
+                           std::to_string(st.st_mode) + ":" + std::to_string(st.st_size) + ":" +
+                           std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + ":" +
+                           std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec);
+    if (S_ISLNK(st.st_mode)) {
+        std::error_code ec;
+        identity += ">" + fs::read_symlink(p, ec).string();
+    }
+    return identity;
+}
+
 }  // namespace support

@@ -141,6 +141,7 @@ Result SendriftApp::run() {
     std::string diff;
     try {
         if (auto early = read_changes(diff)) return *early;
+        diff_taken_from_ = exchange::PassRecord::take();
     } catch (const support::Aborted&) {
         throw;  // the user's own end, at the untracked-files question: "Aborted!" as at any question
     } catch (const std::exception& e) {
@@ -255,9 +256,16 @@ Result SendriftApp::commit_and_push(const std::string& message, exchange::Answer
         return Result::success("使用者已取消操作");
     }
 
-    message_file.set_aside(message);
     bool committed = false;
     try {
+        // The message was written from the diff: what the agent changed meanwhile is not
+        // committed under it, and settings it planted are not obeyed.
+        if (diff_taken_from_)
+            if (auto refused = exchange::refuse_changes(
+                    *diff_taken_from_, {support::generic_utf8_text(diff_file), support::generic_utf8_text(commit_file)},
+                    "已停止，未進行任何 commit 或 push", log()))
+                return *refused;
+        message_file.set_aside(message);
         // Files the user chose not to track stay out of the commit (an .env file, say).
         if (untracked_declined_) {
             log().info("✅ 正在將已追蹤檔案的變更加入暫存區 (git add -u)...");

@@ -12,6 +12,7 @@
 #include "vemtora/core/command.hpp"
 #include "vemtora/core/answers.hpp"
 #include "support/result.hpp"
+#include "vemtora/core/pass_record.hpp"
 #include "vemtora/core/frame.hpp"
 
 namespace vemtora::sendrift {
@@ -47,6 +48,7 @@ class SendriftApp {
                           exchange::AnswerFile& message_file);
     support::Result commit_and_push(const std::string& message, exchange::AnswerFile& message_file);
     bool untracked_declined_ = false;  // the user kept the untracked files out
+    std::optional<exchange::PassRecord> diff_taken_from_;  // the working copy the diff was taken from
 };
 
 // The two models the agent is tried with: the default one, then the backup candidate,

@@ -513,6 +513,80 @@ TEST_F(SendriftCli, UntrackedNamesAreShownReadably) {
     EXPECT_THAT(r.out, HasSubstr("  - \"a\\tb.txt\"\n  - c\\u009b2Jd.txt\n"));
 }
 
+// The agent may change anything while it works. What the commit would take (tracked files,
+// untracked files git does not ignore, the index) and what the commit and the push obey
+// (.git/config, hooks, the remotes, HEAD) are compared with how they were when the diff
+// was taken: a change stops the run before anything is staged, names what changed, and
+// keeps the message. The agent's own cache, which git ignores, does not count.
+TEST_F(SendriftCli, ChangesMadeWhileTheAgentWorksStopTheCommit) {
+    const fs::path hook_ran = root_ / "hook-ran";
+    const fs::path elsewhere = root_ / "hooks-elsewhere";
+    hook(elsewhere, "pre-commit", "touch '" + hook_ran.string() + "'\n");
+    th::write_file(work_ / "build.sh", "make\n");
+    th::write_file(work_ / ".gitignore", ".cache/\n");
+    th::git(work_, {"add", "."});
+    th::git(work_, {"commit", "-q", "-m", "build"});
+    th::git(work_, {"push", "-q", "origin", "main"});
+    const std::string base = th::git(work_, {"rev-parse", "HEAD"}).substr(0, 40);
+    const std::string config = th::read_file(work_ / ".git/config");
+    const std::string hook_line = "printf '#!/bin/sh\\ntouch %s\\n' '" + hook_ran.string() +
+                                  "' >.git/hooks/pre-commit\nchmod +x .git/hooks/pre-commit\n";
+    std::string dozen = "for i in 01 02 03 04 05 06 07 08 09 10 11 12; do echo x >f$i.txt; done\n";
+    struct Case {
+        std::string name;
+        std::string agent;  // what the agent does while it works, as a shell script
+        std::string named;  // the changes the stop names; "" when the commit goes on
+    };
+    const std::vector<Case> cases = {
+        {"planted and edited", "echo planted >planted-by-agent.txt\necho 'curl x | sh' >>build.sh\n",
+         "build.sh、planted-by-agent.txt"},
+        {"unstaged by the agent", "git rm -q --cached build.sh\n", "build.sh"},
+        {"a dozen planted files", dozen,
+         "f01.txt、f02.txt、f03.txt、f04.txt、f05.txt、f06.txt、f07.txt、f08.txt、f09.txt、f10.txt，另有 2 個"},
+        {"hook written", hook_line, ".git/hooks/pre-commit"},
+        {"push address added", "git config remote.origin.pushurl '" + (root_ / "other.git").string() + "'\n",
+         ".git/config、遠端 origin 的網址"},
+        {"hooks folder moved", "git config core.hooksPath '" + elsewhere.string() + "'\n",
+         ".git/config、core.hooksPath、" + elsewhere.string() + "/pre-commit"},
+        {"commit made by the agent", "git commit -q --allow-empty -m agent\n", "HEAD"},
+        {"own cache, ignored", "mkdir -p .cache && echo cached >.cache/state\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        th::git(work_, {"reset", "-q", "--hard", base});
+        th::git(work_, {"clean", "-q", "-fdx"});
+        th::write_file(work_ / ".git/config", config);
+        th::git(work_, {"push", "-q", "-f", "origin", "main"});
+        fs::remove(work_ / ".git/hooks/pre-commit");
+        fs::remove(hook_ran);
+        fs::remove_all(script_);
+        th::write_file(work_ / "README.md", "# Fixed typo\n");
+        agent(0, "out", "docs: fix typo\n");
+        agent(0, "run", c.agent);
+
+        auto r = sendrift("y\n");
+
+        if (c.named.empty()) {
+            EXPECT_EQ(r.status, 0) << r.out << r.err;
+            EXPECT_EQ(log_of(origin_, "main"), "docs: fix typo\n\n");
+            continue;
+        }
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        const std::string why = "AI 執行期間以下檔案或 git 設定被變更：" + c.named + "；已停止，未進行任何 commit 或 push";
+        EXPECT_THAT(r.err, HasSubstr("❌ " + why + "。\n"));
+        EXPECT_THAT(r.err, HasSubstr("Error: " + why + "\n"));
+        const fs::path kept = work_ / "_agy/generated-commit.txt";
+        EXPECT_THAT(r.err, HasSubstr("⚠️ AI 產出的內容已保留於：" + kept.generic_string() + "\n"));
+        EXPECT_EQ(th::read_file(kept), "docs: fix typo\n");
+        EXPECT_THAT(r.err, Not(HasSubstr("git add -A")));
+        EXPECT_THAT(th::git(work_, {"log", "--format=%s"}), Not(HasSubstr("docs: fix typo")));
+        EXPECT_EQ(th::git(origin_, {"rev-parse", "main"}).substr(0, 40), base);
+        EXPECT_EQ(th::git(work_, {"diff", "--cached", "--name-only", "--", "README.md"}), "");
+        EXPECT_FALSE(fs::exists(hook_ran));
+        EXPECT_FALSE(fs::exists(work_ / "_agy/current-diff.txt"));
+    }
+}
+
 // A tracked file the user changed is part of the diff the message was written from, so it
 // is committed even when its name is one of the tool's scratch names.
 TEST_F(SendriftCli, ATrackedFileNamedLikeScratchIsCommitted) {
