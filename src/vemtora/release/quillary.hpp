@@ -12,6 +12,7 @@
 #include "vemtora/core/command.hpp"
 #include "support/result.hpp"
 #include "vemtora/core/frame.hpp"
+#include "vemtora/core/pass_record.hpp"
 
 namespace vemtora::quillary {
 
@@ -76,6 +77,9 @@ class Quillary {
 
     support::Result release_menu(const std::string& next_version);
     support::Result bump_setup_version(const std::string& version);
+    // The failure when the working copy or its git settings changed during the agent's
+    // pass; `withheld` says what was therefore not done.
+    std::optional<support::Result> changed_during_pass(const std::string& withheld);
 
     // What the steps hand on to each other.
     bool is_c_mcu_project_ = false;
@@ -92,6 +96,7 @@ class Quillary {
     std::string diff_content_;
     std::optional<std::string> compare_target_;
     std::string processed_content_;
+    std::optional<exchange::PassRecord> before_pass_;
 };
 
 // The command "quillary" as the host registers it.

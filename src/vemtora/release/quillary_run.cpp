@@ -315,6 +315,8 @@ std::optional<Result> Quillary::generate_readme(ScratchFiles& scratch) {
         log_prompt = support::replace_all(log_prompt, current_content_, "<current_content_hidden>");
     exchange::log_prompt(log_prompt, log());
 
+    // What the release menu later commits, builds and pushes is compared with this.
+    before_pass_ = exchange::PassRecord::take();
     if (!fs::exists(kReadmePath)) {
         fileIO::save_local_file_content(kReadmePath, "", "建立初始 README.md", &log());
         scratch.placeholder_written();
@@ -393,6 +395,7 @@ Result Quillary::release_menu(const std::string& next_version) {
                   "~/.bash_profile）中加入 `alias vezev-odir=...`。");
         return Result::failure("未設定 vezev-odir 別名");
     }
+    if (auto changed = changed_during_pass("已停止，未進行 commit 也未執行 vezev-odir")) return *changed;
     try {
         // The tool's own files are not the user's changes, and stay out of the commit.
         auto changes = runwick::git_checked(exchange::over_users_work({"status", "--porcelain"}));
@@ -423,6 +426,17 @@ Result Quillary::release_menu(const std::string& next_version) {
     return Result::failure(built.text);
 }
 
+std::optional<Result> Quillary::changed_during_pass(const std::string& withheld) {
+    if (!before_pass_) return std::nullopt;
+    try {
+        // The README is the answer, saved by this run.
+        return exchange::refuse_changes(*before_pass_, {support::generic_utf8_text(kReadmePath)}, withheld, log());
+    } catch (const std::exception& e) {
+        log().error(std::string("❌ 檢查或提交 Git 變更時發生錯誤: ") + e.what());
+        return Result::failure(std::string("Git 處理失敗: ") + e.what());
+    }
+}
+
 Result Quillary::bump_setup_version(const std::string& version) {
     const fs::path setup_py = "./setup.py";
     if (!fs::exists(setup_py)) {
@@ -448,6 +462,7 @@ Result Quillary::bump_setup_version(const std::string& version) {
         log().error("❌ setup.py 中找不到 version 設定，無法修改版本資訊。");
         return Result::failure("setup.py 中找不到 version 設定");
     }
+    if (auto changed = changed_during_pass("已停止，未修改 setup.py 也未進行 commit")) return *changed;
     log().info("✅ 正在將 setup.py 中的版本從 " + *current + " 修改為 " + version + "...");
     auto saved =
         fileIO::save_local_file_content(setup_py, replace_setup_version(content, version), "更新 setup.py version", &log());

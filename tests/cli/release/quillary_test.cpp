@@ -535,3 +535,57 @@ TEST_F(QuillaryCli, OnlyTheSetupCallsVersionIsRewritten) {
     EXPECT_EQ(th::read_file(repo / "setup.py"), two);
     EXPECT_EQ(th::git(repo, {"rev-parse", "HEAD"}), before);
 }
+
+// The agent may change anything while it writes the README: before the release menu
+// commits or runs the build, the working copy and the git settings the commit and the
+// push obey are compared with how they were before the agent's pass. A change stops the
+// release, names what changed, and nothing is committed, rewritten or built; the README
+// that was saved from the answer does not count.
+TEST_F(QuillaryCli, ChangesMadeWhileTheAgentWorksStopTheRelease) {
+    define_alias();
+    th::git(repo, {"remote", "add", "origin", (tmp / "origin.git").string()});
+    const std::string before = th::git(repo, {"rev-parse", "HEAD"});
+    const std::string config = th::read_file(repo / ".git/config");
+    const std::string setup = th::read_file(repo / "setup.py");
+    const fs::path hook_ran = tmp / "hook-ran";
+    struct Case {
+        std::string name;
+        std::string option;
+        std::string agent;  // what the agent does while it works, as a shell script
+        std::string named;
+        std::string withheld;
+    };
+    const std::string no_build = "已停止，未進行 commit 也未執行 vezev-odir";
+    const std::vector<Case> cases = {
+        {"planted file, build", "1", "echo planted >planted-by-agent.txt\n", "planted-by-agent.txt", no_build},
+        {"push address, build", "3", "git config remote.origin.pushurl '" + (tmp / "other.git").string() + "'\n",
+         ".git/config、遠端 origin 的網址", no_build},
+        {"hook, version bump", "6",
+         "printf '#!/bin/sh\\ntouch %s\\n' '" + hook_ran.string() +
+             "' >.git/hooks/pre-commit\nchmod +x .git/hooks/pre-commit\n",
+         ".git/hooks/pre-commit", "已停止，未修改 setup.py 也未進行 commit"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        th::git(repo, {"reset", "-q", "--hard", before.substr(0, 40)});
+        th::git(repo, {"clean", "-q", "-fdx"});
+        th::write_file(repo / ".git/config", config);
+        fs::remove(repo / ".git/hooks/pre-commit");
+        fs::remove(home / "vezev.log");
+        agent_writes("# Tool\n\nReleased\n");
+        th::write_file(script / "run", c.agent);
+
+        // kind, release, default version, confirm, the option; a commit would ask more
+        auto o = run({"", "", "", "", c.option, "", ""});
+
+        EXPECT_EQ(o.status, 1) << o.out << o.err;
+        const std::string why = "AI 執行期間以下檔案或 git 設定被變更：" + c.named + "；" + c.withheld;
+        EXPECT_THAT(o.err, HasSubstr("❌ " + why + "。\n"));
+        EXPECT_THAT(o.err, HasSubstr("Error: " + why + "\n"));
+        EXPECT_EQ(th::read_file(repo / "README.md"), "# Tool\n\nReleased");
+        EXPECT_EQ(th::read_file(repo / "setup.py"), setup);
+        EXPECT_EQ(th::git(repo, {"rev-parse", "HEAD"}), before);
+        EXPECT_FALSE(fs::exists(home / "vezev.log"));
+        EXPECT_FALSE(fs::exists(hook_ran));
+    }
+}
