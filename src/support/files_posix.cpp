@@ -287,7 +287,7 @@ std::string file_identity(const fs::path& p) {
                            std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec);
     if (S_ISLNK(st.st_mode)) {
         std::error_code ec;
-        identity += ">" + fs::read_symlink(p, ec).string();
+        identity += ">" + utf8_text(fs::read_symlink(p, ec));
     }
     return identity;
 }
