@@ -356,10 +356,26 @@ void append_hex(std::string& out, const char* lead, unsigned value, int digits) 
     for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += hex[(value >> shift) & 0xF];
 }
 
-// The embeddings, overrides and isolates of bidirectional text (U+202A-U+202E,
-// U+2066-U+2069): a terminal would reorder what follows them, so that a name or a
-// message would read other than it is.
-bool is_bidi_control(char32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
+// Characters that draw nothing or change how what follows them reads: the format
+// characters (general category Cf as of Unicode 15.1, with the whole tag block
+// U+E0000-U+E007F) and the Hangul fillers, which show as blank space. Among them are the
+// bidi embeddings, overrides and isolates, which reorder the rest of a line, and the tag
+// characters, which spell ASCII that no terminal draws: a message could carry a sentence
+// the reader never sees.
+bool is_invisible(char32_t c) {
+    struct Range { char32_t first, last; };
+    static constexpr Range ranges[] = {
+        {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},
+        {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x115F, 0x1160},   {0x180E, 0x180E},   {0x200B, 0x200F},
+        {0x202A, 0x202E},   {0x2060, 0x2064},   {0x2066, 0x206F},   {0x3164, 0x3164},   {0xFEFF, 0xFEFF},
+        {0xFFA0, 0xFFA0},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD}, {0x13430, 0x1343F},
+        {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0000, 0xE007F},
+    };
+    if (c < 0xAD) return false;
+    for (const auto& r : ranges)
+        if (c >= r.first && c <= r.last) return true;
+    return false;
+}
 
 std::string visible_form(std::string_view text, bool one_line) {
     std::string out;
@@ -394,8 +410,8 @@ std::string visible_form(std::string_view text, bool one_line) {
             default: break;
         }
         if (c < 0x20 || c == 0x7F) append_hex(out, "\\x", c, 2);
-        else if ((c >= 0x80 && c <= 0x9F) || is_bidi_control(c) || (one_line && (c == 0x2028 || c == 0x2029)))
-            append_hex(out, "\\u", c, 4);
+        else if ((c >= 0x80 && c <= 0x9F) || is_invisible(c) || (one_line && (c == 0x2028 || c == 0x2029)))
+            append_hex(out, c > 0xFFFF ? "\\U" : "\\u", c, c > 0xFFFF ? 8 : 4);
         else out.append(text.substr(start, pos - start));
     }
     return out;

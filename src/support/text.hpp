@@ -67,9 +67,11 @@ size_t code_point_count(std::string_view s);
 // show it: no control character reaches the terminal to be obeyed. ESC is written \e;
 // BEL, BS, VT, FF and a CR that ends no line as \a \b \v \f \r; any other C0 control
 // and DEL as \xNN; the C1 controls U+0080-U+009F, which terminals obey too, and the
-// bidi embeddings, overrides and isolates U+202A-U+202E and U+2066-U+2069, which would
-// reorder what follows them, as \uNNNN; each byte of ill-formed UTF-8 as \xNN. Line
-// feeds, tabs and the CR of a CRLF stay, so that a text of several lines keeps them.
+// characters that draw nothing (the format characters, general category Cf: bidi
+// controls that would reorder what follows them, zero-width spaces and joiners, tag
+// characters; and the Hangul fillers) as \uNNNN, or \UNNNNNNNN beyond U+FFFF; each byte
+// of ill-formed UTF-8 as \xNN. Line feeds, tabs and the CR of a CRLF stay, so that a
+// text of several lines keeps them.
 // Everything else, a backslash too, stays as it is, so that a text already quoted (git's
 // names) is shown as it came.
 std::string visible(std::string_view text);

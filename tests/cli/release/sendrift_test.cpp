@@ -146,6 +146,21 @@ TEST_F(SendriftCli, RepositoryConfigurationRunsNoProgram) {
     EXPECT_EQ(th::read_file(ran), "");
 }
 
+// Characters that draw nothing are shown where the message is put to the user, so a
+// sentence spelled in tag characters cannot ride along unseen; the commit holds the
+// message as the agent wrote it.
+TEST_F(SendriftCli, TheMessageIsShownWithWhatItHides) {
+    th::write_file(work_ / "README.md", "# Changed\n");
+    const std::string hidden = "\U000E0070\U000E0077\U000E006E";  // "pwn" in tag characters
+    agent(0, "out", "docs: fix typo" + hidden + "\u200B\u3164\n");
+
+    auto r = sendrift("y\n");
+
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_THAT(r.out, HasSubstr("docs: fix typo\\U000e0070\\U000e0077\\U000e006e\\u200b\\u3164"));
+    EXPECT_EQ(log_of(origin_, "main"), "docs: fix typo" + hidden + "\u200B\u3164\n\n");
+}
+
 // A refused answer (here a link) stays only while no retry writes the same file: once the
 // retry has replaced it, no line may say it was kept.
 TEST_F(SendriftCli, ARetryReplacesARefusedAnswerWithoutSayingItWasKept) {

@@ -93,8 +93,22 @@ TEST(Text, VisibleFormShowsEveryControlCharacter) {
              {"\u202A\u202B\u202C\u202D \u2066\u2067\u2068\u2069",
               "\\u202a\\u202b\\u202c\\u202d \\u2066\\u2067\\u2068\\u2069",
               "\\u202a\\u202b\\u202c\\u202d \\u2066\\u2067\\u2068\\u2069"},
-             {"marks \u200E\u200F\u061C\u2065\u206A", "marks \u200E\u200F\u061C\u2065\u206A",
-              "marks \u200E\u200F\u061C\u2065\u206A"},  // no reordering of their own
+             // format characters draw nothing, and neither do the fillers: a sentence made of
+             // tag characters, or a word split by a zero-width space, is shown
+             {"marks \u200E\u200F\u061C\u2065\u206A", "marks \\u200e\\u200f\\u061c\u2065\\u206a",
+              "marks \\u200e\\u200f\\u061c\u2065\\u206a"},
+             {"ok\U000E0001\U000E0068\U000E0069\U000E007F", "ok\\U000e0001\\U000e0068\\U000e0069\\U000e007f",
+              "ok\\U000e0001\\U000e0068\\U000e0069\\U000e007f"},
+             {"\U000E0000\U000E0080\U000E0100", "\\U000e0000\U000E0080\U000E0100", "\\U000e0000\U000E0080\U000E0100"},
+             {"pay\u200Bpal\u200C\u200D \u2060\u2061\u2062\u2063\u2064 \uFEFFbom \u00ADsoft",
+              "pay\\u200bpal\\u200c\\u200d \\u2060\\u2061\\u2062\\u2063\\u2064 \\ufeffbom \\u00adsoft",
+              "pay\\u200bpal\\u200c\\u200d \\u2060\\u2061\\u2062\\u2063\\u2064 \\ufeffbom \\u00adsoft"},
+             {"\u0600\u06DD\u070F\u180E\uFFF9\uFFFB \U000110BD\U0001BCA0\U0001D173\U0001D17A",
+              "\\u0600\\u06dd\\u070f\\u180e\\ufff9\\ufffb \\U000110bd\\U0001bca0\\U0001d173\\U0001d17a",
+              "\\u0600\\u06dd\\u070f\\u180e\\ufff9\\ufffb \\U000110bd\\U0001bca0\\U0001d173\\U0001d17a"},
+             {"fill\u115F\u1160\u3164\uFFA0 \uFFFC\u200A\u2010\u3000",
+              "fill\\u115f\\u1160\\u3164\\uffa0 \uFFFC\u200A\u2010\u3000",
+              "fill\\u115f\\u1160\\u3164\\uffa0 \uFFFC\u200A\u2010\u3000"},
              {"bad\xff\xc3 \xe4\xb8", "bad\\xff\\xc3 \\xe4\\xb8", "bad\\xff\\xc3 \\xe4\\xb8"},  // ill-formed UTF-8
              {"\"un\\033[31mtracked\"", "\"un\\033[31mtracked\"", "\"un\\033[31mtracked\""},    // quoted by git
              {"\uFFFD", "\uFFFD", "\uFFFD"},
