@@ -51,9 +51,13 @@ struct GitCheck {
 };
 
 // Runs git with the words, its standard output and error captured or shared with the
-// terminal. Raises support::ProcessError when git cannot be started. No program that the
-// repository's configuration names runs for it (no file system monitor; for diff, log
-// and show no external diff tool and no text conversion); hooks do.
+// terminal. Raises support::ProcessError when git cannot be started, or when the
+// repository's own configuration names a program under a name that git cannot be told
+// to leave unused. No program that the repository's own configuration names runs for it
+// (file system monitor, text conversion, filters, external diff tools), while those of
+// the user's global and system configuration do, but for diff, log and show, which run
+// no external diff tool at all, and which convert no text where the repository's own
+// configuration names a conversion. Hooks run.
 support::ProcessResult git(const std::vector<std::string>& words, support::Output output = support::Output::capture);
 // The failure of a command named by its command line: "Command 'git add .' returned
 // non-zero exit status 1."

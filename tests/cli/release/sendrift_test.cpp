@@ -146,6 +146,36 @@ TEST_F(SendriftCli, RepositoryConfigurationRunsNoProgram) {
     EXPECT_EQ(th::read_file(ran), "");
 }
 
+// The other way round: the user's own programs from the global configuration keep
+// working (a text conversion for documents shows the agent their text), while a filter
+// that the repository's .git/config names and its .git/info/attributes chooses runs
+// neither while the changes are read nor while they are staged and committed.
+TEST_F(SendriftCli, TheUsersOwnProgramsRunAndTheRepositorysDoNot) {
+    const fs::path ran = root_ / "ran";
+    th::write_file(root_ / "program", "#!/bin/sh\necho \"$1\" >>'" + ran.string() + "'\ncat \"${2:--}\"\n");
+    fs::permissions(root_ / "program", fs::perms::owner_all);
+    th::write_file(home_ / ".gitconfig", th::read_file(home_ / ".gitconfig") + "[diff \"doc\"]\n\ttextconv = '" +
+                                             (root_ / "program").string() + "' user-textconv\n");
+    th::write_file(work_ / ".git/config", th::read_file(work_ / ".git/config") + "[filter \"x\"]\n\tclean = '" +
+                                              (root_ / "program").string() + "' repository-clean\n");
+    th::write_file(work_ / ".git/info/attributes", "*.doc diff=doc\n*.md filter=x\n");
+    th::write_file(work_ / "notes.doc", "old\n");
+    th::git(work_, {"add", "notes.doc"});
+    th::git(work_, {"commit", "-q", "-m", "notes"});
+    th::write_file(work_ / "notes.doc", "new\n");
+    th::write_file(work_ / "README.md", "# Changed\n");
+    agent(0, "out", "docs: change the notes\n");
+    fs::remove(ran);  // the set-up's own git ran them
+
+    auto r = sendrift("y\n");
+
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(log_of(origin_, "main"), "docs: change the notes\n\n");
+    const std::string log = th::read_file(ran);
+    EXPECT_THAT(log, HasSubstr("user-textconv\n"));
+    EXPECT_THAT(log, Not(HasSubstr("repository-clean")));
+}
+
 // Characters that draw nothing are shown where the message is put to the user, so a
 // sentence spelled in tag characters cannot ride along unseen; the commit holds the
 // message as the agent wrote it.

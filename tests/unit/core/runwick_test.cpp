@@ -195,6 +195,92 @@ TEST_F(GitQueries, RepositoryConfigurationRunsNoProgramForAQuery) {
     }
 }
 
+// Where a program is named decides whether it runs: the repository's own configuration
+// (.git/config, a file it includes, the worktree's own file) runs none, whether git reads
+// (status, diff, log, show) or writes (add, commit); the user's own global configuration
+// runs as the user set it up (a text conversion for documents, a file system monitor, a
+// filter). A driver whose name no -c option can hold stops the command before git runs.
+TEST_F(GitQueries, OnlyTheUsersOwnConfigurationChoosesPrograms) {
+    const fs::path ran = tmp / "ran";
+    const fs::path program = tmp / "program";
+    th::write_file(program, "#!/bin/sh\necho \"$*\" >>'" + ran.string() +
+                                "'\ncase \"$1\" in textconv) tr a-z A-Z <\"$2\" ;; clean|smudge) cat ;; *) exit 1 ;; esac\n");
+    fs::permissions(program, fs::perms::owner_all);
+    const fs::path global = tmp / "global.gitconfig";
+    const th::ScopedEnv user_config({{"GIT_CONFIG_GLOBAL", global.string()}});
+    commit("src/a.py", "one\n");
+    commit("src/a.py", "one\ntwo\n");
+    th::write_file(repo / ".git/info/attributes", "*.py diff=x filter=x\n*.txt filter=a=b\n");
+
+    enum class Where { local, included, worktree, global };
+    struct Case {
+        Where where;
+        std::string section, key, ran;  // what the program's log reads after the reads and writes
+    };
+    const std::string clean = "'" + program.string() + "' clean";
+    for (const auto& c : std::vector<Case>{
+             {Where::local, "filter \"x\"", "clean", ""},
+             {Where::local, "filter \"x\"", "smudge", ""},
+             {Where::local, "filter \"x\"", "process", ""},
+             {Where::local, "diff \"x\"", "textconv", ""},
+             {Where::local, "diff \"x\"", "command", ""},
+             {Where::local, "diff", "external", ""},
+             {Where::local, "core", "fsmonitor", ""},
+             {Where::included, "filter \"x\"", "clean", ""},
+             {Where::included, "core", "fsmonitor", ""},
+             {Where::worktree, "filter \"x\"", "clean", ""},
+             {Where::worktree, "diff \"x\"", "textconv", ""},
+             {Where::global, "filter \"x\"", "clean", "clean\n"},
+             {Where::global, "diff \"x\"", "textconv", "textconv"},
+             {Where::global, "core", "fsmonitor", "2 "},  // the hook's protocol version
+         }) {
+        const std::string role = c.key == "external" || c.key == "command" ? "command" : c.key;
+        const std::string value = c.key == "fsmonitor" ? program.string() : "'" + program.string() + "' " + role;
+        const std::string text = "[" + c.section + "]\n\t" + c.key + " = " + value + "\n";
+        SCOPED_TRACE(text);
+        const std::string config = th::read_file(repo / ".git/config");
+        switch (c.where) {
+            case Where::local: th::write_file(repo / ".git/config", th::read_file(repo / ".git/config") + text); break;
+            case Where::included:
+                th::write_file(tmp / "included", text);
+                th::write_file(repo / ".git/config", config + "[include]\n\tpath = " + (tmp / "included").string() + "\n");
+                break;
+            case Where::worktree:
+                th::write_file(repo / ".git/config",
+                               config + "[core]\n\trepositoryformatversion = 1\n[extensions]\n\tworktreeConfig = true\n");
+                th::write_file(repo / ".git/config.worktree", text);
+                break;
+            case Where::global: th::write_file(global, text); break;
+        }
+        th::write_file(repo / "src/a.py", "one\ntwo\nthree\n");
+        runwick::git({"status", "--porcelain"});
+        const std::string diff = runwick::git_text(runwick::git_checked({"diff", "HEAD"}));
+        runwick::git_checked({"add", "--", "src/a.py"});
+        runwick::git_checked({"commit", "-q", "-m", "three"});
+        runwick::git_checked({"show", "HEAD"});
+        runwick::get_git_commit_log("HEAD~1");
+        const std::string log = th::read_file(ran);
+        if (c.ran.empty()) EXPECT_EQ(log, "");
+        else EXPECT_NE(log.find(c.ran), std::string::npos) << log;
+        // the diff is git's own text, converted only by the user's own program
+        EXPECT_NE(diff.find(c.ran == "textconv" ? "+THREE\n" : "+three\n"), std::string::npos) << diff;
+
+        th::write_file(repo / ".git/config", config);
+        th::write_file(global, "");
+        fs::remove(repo / ".git/config.worktree");
+        th::git(repo, {"reset", "-q", "--hard", "HEAD~1"});
+        fs::remove(ran);
+    }
+
+    // git reads "-c filter.a=b.clean=" as the setting filter.a; such a driver is never chosen
+    th::write_file(repo / ".git/config", th::read_file(repo / ".git/config") + "[filter \"a=b\"]\n\tclean = " + clean + "\n");
+    th::write_file(repo / "b.txt", "b\n");
+    EXPECT_THROW(runwick::git({"add", "--", "b.txt"}), support::ProcessError);
+    EXPECT_THROW(runwick::git({"status"}), support::ProcessError);
+    EXPECT_EQ(th::read_file(ran), "");
+    EXPECT_EQ(th::git(repo, {"status", "--porcelain", "--untracked-files=no"}), "");
+}
+
 // Which current branch names may be pushed by name: those git accepts as branch names,
 // taken as they are (git expands "@{-1}" to the branch checked out before).
 TEST_F(GitQueries, BranchNamesAreCheckedAsGitDoes) {
