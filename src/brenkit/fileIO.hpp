@@ -162,9 +162,14 @@ std::string base_url_of(std::string_view value, bool windows);
 // The address of a file of the maker's repository by its relative path ("_agy/goal/x.yaml").
 std::string repo_url(const std::string& relative_path);
 
+// The largest file that is downloaded (8 MiB), as large as the largest answer of the
+// agent that is read: far beyond any goal, skill or template, small enough that an
+// address that answers without end cannot fill the memory or the disk.
+inline constexpr std::uintmax_t max_download_bytes = std::uintmax_t{8} << 20;
 // The file's text; a missing file is first downloaded from `url` and saved at `path`
-// (written to a temporary name, then renamed; an HTTP error leaves no file). "" when
-// the file cannot be had. Never raises for a failed download. The link rule below holds.
+// (written to a temporary name, then renamed; an HTTP error leaves no file, and neither
+// does a file larger than max_download_bytes, whose download stops there). "" when the
+// file cannot be had. Never raises for a failed download. The link rule below holds.
 std::string load_or_download_content(const fs::path& path, const std::string& url,
                                      const std::string& label = "檔案", const Logger* logger = nullptr);
 

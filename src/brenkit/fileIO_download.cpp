@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <system_error>
+#include <utility>
 
 #include "brenkit/fileIO.hpp"
 #include "brenkit/fileIO_internal.hpp"
@@ -22,9 +23,24 @@ namespace {
 // VEMTORA_REPO_BASE_URL overrides it.
 constexpr const char* default_repo_base_url = "https://raw.githubusercontent.com/vemtora/vemtora/main/";
 
+// What a download has received so far, up to the bound.
+struct Received {
+    std::string body;
+    bool too_large = false;
+};
+
+// Taking a piece that would carry the body past the bound ends the download there (libcurl
+// stops when a write takes less than it was given), so an address that answers without
+// end costs no more than the bound.
 size_t collect(char* data, size_t size, size_t count, void* target) {
-    static_cast<std::string*>(target)->append(data, size * count);
-    return size * count;
+    auto& received = *static_cast<Received*>(target);
+    const size_t length = size * count;
+    if (length > max_download_bytes - received.body.size()) {
+        received.too_large = true;
+        return 0;
+    }
+    received.body.append(data, length);
+    return length;
 }
 
 // What a download calls in libcurl.
@@ -87,10 +103,11 @@ Fetched fetch(const std::string& url) {
         return result;
     }
     char error[CURL_ERROR_SIZE] = {};
+    Received received;
     api->easy_setopt(curl, CURLOPT_URL, url.c_str());
     api->easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
     api->easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-    api->easy_setopt(curl, CURLOPT_WRITEDATA, &result.body);
+    api->easy_setopt(curl, CURLOPT_WRITEDATA, &received);
     api->easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     api->easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
     // The library found at run time may be older than the headers: a download whose
@@ -118,15 +135,17 @@ Fetched fetch(const std::string& url) {
     CURLcode code = api->easy_perform(curl);
     long status = 0;
     api->easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    if (code != CURLE_OK) {
+    if (received.too_large) {
+        result.reason = fmt::format("超過 {} MiB 上限", max_download_bytes >> 20);
+    } else if (code != CURLE_OK) {
         result.reason = error[0] ? error : api->easy_strerror(code);
     } else if (status >= 400) {
         result.reason = fmt::format("HTTP {}", status);
     } else {
         result.ok = true;
+        result.body = std::move(received.body);
     }
     api->easy_cleanup(curl);
-    if (!result.ok) result.body.clear();
     return result;
 }
 
@@ -217,7 +236,7 @@ std::string load_or_download_content(const fs::path& path, const std::string& ur
         return "";
     }
     if (logger) logger->info(fmt::format("✅ 已下載{}並儲存至: {}", label, support::utf8_text(path)));
-    return fetched.body;
+    return std::move(fetched.body);
 }
 
 }  // namespace brenkit::fileIO

@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 #ifdef __linux__
 #include <dlfcn.h>
@@ -148,6 +151,50 @@ TEST(FileIODownload, FetchesMissingFilesOnceAndLeavesNothingOnFailure) {
     EXPECT_FALSE(fs::exists(work / missing));
     EXPECT_TRUE(!fs::exists(work / "_agy/skill") || fs::is_empty(work / "_agy/skill"));  // no temporary file either
     EXPECT_EQ(cap.records().size(), 6u) << cap.text();  // one waiting and one error line each
+}
+
+// A download is bounded as a read of the working copy is: a file larger than the bound
+// stops at the bound, whatever its size, with one line naming the address and the bound,
+// and leaves nothing behind; the memory the download holds stays within the bound.
+TEST(FileIODownload, StopsAtTheBound) {
+    th::TempDir repo;
+    th::TempDir work;
+    InFolder here(work.path());
+    const auto& log = lazy_logger("DownloadTest");
+    struct Case {
+        std::string name;
+        std::uintmax_t size;
+        bool saved;
+    };
+    auto peak_kib = [] {
+#ifdef _WIN32
+        return 0L;
+#else
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_maxrss;
+#endif
+    };
+    for (const auto& c : std::vector<Case>{{"at-bound.md", max_download_bytes, true},
+                                           {"past-bound.md", max_download_bytes + 1, false},
+                                           {"huge.md", std::uintmax_t{1} << 30, false}}) {  // sparse
+        SCOPED_TRACE(c.name);
+        th::write_file(repo / c.name, "");
+        fs::resize_file(repo / c.name, c.size);
+        const std::string url = "file://" + (repo / c.name).string();
+        const auto peak_before = peak_kib();
+        Capture cap;
+        const std::string text = load_or_download_content("_agy/skill/" + c.name, url, "技能檔", &log);
+        EXPECT_EQ(text.size(), c.saved ? c.size : 0u);
+        EXPECT_EQ(fs::exists(work / "_agy/skill" / c.name), c.saved);
+        if (!c.saved) {
+            EXPECT_EQ(cap.messages().back(), "❌ 下載技能檔失敗: " + url + " (超過 8 MiB 上限)");
+            EXPECT_TRUE(!fs::exists(work / "_agy/skill") || fs::is_empty(work / "_agy/skill") ||
+                        fs::exists(work / "_agy/skill/at-bound.md"));
+        }
+        EXPECT_LT(peak_kib() - peak_before, 256L << 10) << "KiB more at the peak";
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(work / "_agy/skill"), fs::directory_iterator{}), 1);
 }
 
 // Each path segment is percent-encoded, so names with blanks, "#", "?", "%" or
