@@ -19,6 +19,34 @@ std::string prompt_path(const fs::path& path) {
     return "";
 }
 
+namespace {
+
+// The brackets of the prompt's headings ("【輸出要求】"); those of its references ("@[")
+// support::prompt_safe already keeps out.
+bool may_stand_in_prompt(std::string_view value) {
+    return support::prompt_safe(value) && value.find("【") == std::string_view::npos &&
+           value.find("】") == std::string_view::npos;
+}
+
+constexpr std::string_view what_it_holds = "含有控制字元、換行、反引號或 AI 提示所用的括號";
+
+}  // namespace
+
+std::string prompt_value(std::string_view value, std::string_view what) {
+    if (may_stand_in_prompt(value)) return std::string(value);
+    mindrel::log().warning("⚠️ " + std::string(what) + std::string(what_it_holds) + "，已從 AI 提示中略去：「" +
+                           support::visible_line(value) + "」");
+    return "";
+}
+
+std::optional<support::Result> refuse_prompt_value(std::string_view value, std::string_view what,
+                                                   const Logger& logger) {
+    if (may_stand_in_prompt(value)) return std::nullopt;
+    logger.error("❌ " + std::string(what) + std::string(what_it_holds) + "，無法安全地寫進 AI 提示，未執行 AI：「" +
+                 support::visible_line(value) + "」");
+    return support::Result::failure(std::string(what) + "無法安全地寫進 AI 提示");
+}
+
 std::string reference(const fs::path& path) { return "@[" + prompt_path(path) + "]"; }
 
 std::string output_section(const fs::path& output_path) {

@@ -2,9 +2,12 @@
 // The text of a prompt: paths and references as the agent reads them, the request that
 // names the output file, the editor's opening text and the prompt's debug line.
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "brenkit/app_logging.hpp"
+#include "support/result.hpp"
 
 namespace vemtora::exchange {
 
@@ -16,6 +19,18 @@ using Logger = brenkit::app_logging::Logger;
 // instruction, a backtick or bracket that ends the path's marks) is left out: "" is
 // given, and a warning line names the path.
 std::string prompt_path(const fs::path& path);
+
+// A value that the working copy gives a prompt (a name, version or author read from
+// setup.py, a README or a manual, a file's name) as the prompt holds it. The value stands
+// in the prompt's own lines, so one that could read as the prompt's syntax or start an
+// instruction of its own (what prompt_path leaves out of a path, and the 【】 of the
+// prompt's headings) is left out: "" is given, and a warning line says what `what` is
+// ("作者") and shows the value with its controls made visible.
+std::string prompt_value(std::string_view value, std::string_view what);
+// The same for a value the run cannot go without: nothing when the value may stand in a
+// prompt, else the failure result of the error line (logged) that shows it.
+std::optional<support::Result> refuse_prompt_value(std::string_view value, std::string_view what,
+                                                   const Logger& logger);
 
 // "@[" + prompt_path(path) + "]".
 std::string reference(const fs::path& path);

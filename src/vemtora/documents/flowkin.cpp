@@ -65,7 +65,7 @@ std::string build_prompt(const PromptInputs& in) {
     std::string prompt = "根據 " + exchange::reference(in.goal_path) + " 裡的 `mermaid-chart-gen` 指示與 " +
                          exchange::reference(in.skill_path) +
                          " 技能：\n請仔細解析並繪製對應的 Mermaid 圖表：\n\n【特定任務設定】:\n- 目標模組 (module_name)：" +
-                         in.module_name + "\n- 參考 Mermaid 範本路徑 (template_path，請自行使用工具讀取內容)：@[" +
+                         exchange::prompt_value(in.module_name, "模組名稱") + "\n- 參考 Mermaid 範本路徑 (template_path，請自行使用工具讀取內容)：@[" +
                          (in.template_path ? exchange::prompt_path(*in.template_path) : "無") + "]\n\n";
     if (!in.sources.empty()) {
         std::vector<std::string> refs;

@@ -61,16 +61,26 @@ constexpr std::string_view python_block =
     "- 解析類別設計 (Classes)、資料模型 (Dataclasses / Pydantic Models)、裝飾器 (@decorator) 的控制流。\n"
     "- 針對 Python 專屬的 Exception Handling 進行流程與錯誤追蹤說明。\n\n";
 
-std::string flow_fields(const PromptInputs& in) {
-    return in.project_name + " (請替換範本中的 `{project_name}`)\n- 目標模組 (module_name)：" + in.module_name +
-           " (請替換範本中的 `{target_module}`)\n- 專案版本 (version)：v" + in.version +
-           " (請替換範本中的 `{version}`)\n- 生成日期 (date)：" + in.current_date +
-           " (請替換範本中的 `{date}`)\n- 作者 (author)：" + in.author;
+// The project's facts as the prompt holds them: read from setup.py, a manual or a file's
+// name, each one that could pose as the prompt's syntax is left out.
+struct Facts {
+    std::string project_name, module_name, version, author;
+};
+Facts facts_of(const PromptInputs& in) {
+    return {exchange::prompt_value(in.project_name, "專案名稱"), exchange::prompt_value(in.module_name, "模組名稱"),
+            exchange::prompt_value(in.version, "版本號"), exchange::prompt_value(in.author, "作者")};
 }
 
-std::string plain_fields(const PromptInputs& in) {
-    return in.project_name + "\n- 目標模組 (module_name)：" + in.module_name + "\n- 專案版本 (version)：v" +
-           in.version + "\n- 生成日期 (date)：" + in.current_date + "\n- 作者 (author)：" + in.author;
+std::string flow_fields(const PromptInputs& in, const Facts& f) {
+    return f.project_name + " (請替換範本中的 `{project_name}`)\n- 目標模組 (module_name)：" + f.module_name +
+           " (請替換範本中的 `{target_module}`)\n- 專案版本 (version)：v" + f.version +
+           " (請替換範本中的 `{version}`)\n- 生成日期 (date)：" + in.current_date +
+           " (請替換範本中的 `{date}`)\n- 作者 (author)：" + f.author;
+}
+
+std::string plain_fields(const PromptInputs& in, const Facts& f) {
+    return f.project_name + "\n- 目標模組 (module_name)：" + f.module_name + "\n- 專案版本 (version)：v" + f.version +
+           "\n- 生成日期 (date)：" + in.current_date + "\n- 作者 (author)：" + f.author;
 }
 
 std::string flow_path_lines(bool python, bool refactor) {
@@ -166,11 +176,12 @@ std::string build_prompt(const PromptInputs& in) {
                              : t.generate_intro + in.choice + t.generate_outro;
     prompt += "\n\n";
     prompt += t.header;
+    const Facts facts = facts_of(in);
     if (flow) {
-        prompt += flow_fields(in) + flow_path_lines(in.family == Family::python_flow, in.is_refactor);
+        prompt += flow_fields(in, facts) + flow_path_lines(in.family == Family::python_flow, in.is_refactor);
         if (in.is_refactor) prompt += manual_ref + "]\n\n";
     } else {
-        prompt += plain_fields(in);
+        prompt += plain_fields(in, facts);
         prompt += in.is_refactor ? "\n- 現有手冊檔案 (請自行讀取內容)：@[" + manual_ref + "]\n\n" : "\n";
     }
     prompt += in.template_ref + "- 參考原始碼清單 (請自行讀取檔案內容)：\n" + support::join(refs, "\n") + "\n\n";

@@ -59,7 +59,7 @@ std::string GraftwellApp::feature_prompt(const fs::path& module_path, const std:
            "【重構參數與佔位符對應關係】:\n- app_name (替換 {{app_name}}): " + class_name +
            "\n- app_class_name (替換 {{app_class_name}}): " + class_name +
            "App\n- app_logger_name (替換 {{app_logger_name}}): " + class_name +
-           "\n- cli_name (替換 {{cli_name}}): " + cli_name + "\n- sub_cli_name (替換 {{sub_cli_name}}): " +
+           "\n- cli_name (替換 {{cli_name}}): " + exchange::prompt_value(cli_name, "指令名稱") + "\n- sub_cli_name (替換 {{sub_cli_name}}): " +
            sub_cli_name + "\n- cli_func_name (替換 {{cli_func_name}}): " + cmd_name +
            "\n- config_filename_prefix (替換 {{config_filename_prefix}}): " + cmd_name +
            "\n- default_output_dir (替換 {{default_output_dir}}): ./" + sub_cli_name +
@@ -84,6 +84,8 @@ std::string registration_prompt(const registration::Pass& pass, const std::strin
 
 Result GraftwellApp::run() {
     if (auto failed = ask_feature()) return *failed;
+    // The name names the module, its class and its command in both prompts.
+    if (auto refused = exchange::refuse_prompt_value(sub_cli_name, "子指令名稱", log())) return *refused;
     if (auto failed = choose_project()) return *failed;
     if (auto failed = fetch_instructions()) return *failed;
     if (auto failed = copy_template()) return *failed;

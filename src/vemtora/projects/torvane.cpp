@@ -51,7 +51,8 @@ std::string refactor_prompt(const PromptInputs& in) {
            "] 技能，\n請根據指示與以下資源，將目標檔案 " + target + " 進行程式碼重構：\n\n【可用資源清單】\n- API 手冊列表: " +
            refs(in.manuals) + "\n- 參考原始碼列表: " + refs(in.references) +
            "\n\n【特定任務設定】\n- 目標重構檔案 (Target File): " + target +
-           "\n- 主要架構參考 (Reference Architecture): " + arch + "\n- 主指令名稱 (CLI Name): " + in.cli_name +
+           "\n- 主要架構參考 (Reference Architecture): " + arch +
+           "\n- 主指令名稱 (CLI Name): " + exchange::prompt_value(in.cli_name, "指令名稱") +
            "\n- 具體重構需求: " + in.refactor_desc + "\n\n" +
            exchange::output_request("：", "生成的程式碼", refactor_output_file);
 }
@@ -64,8 +65,10 @@ std::string registration_prompt(const registration::Pass& pass, const std::strin
             : func_name;
     return "根據 @[" + exchange::prompt_path(pass.goal_path) + "] 裡的 `torvane-cli` 指示與 @[" +
            exchange::prompt_path(pass.skill_path) + "] 技能，\n在主進入點檔案 @[" + cli +
-           "] 中檢查並註冊子指令，變數如下：\n- sub_cli_name: " + registration::sub_cli_name_of_module(pass.module_path) +
-           "\n- target_file: " + support::utf8_text(pass.module_path.filename()) + "\n- func_name: " + func_line +
+           "] 中檢查並註冊子指令，變數如下：\n- sub_cli_name: " +
+           exchange::prompt_value(registration::sub_cli_name_of_module(pass.module_path), "子指令名稱") +
+           "\n- target_file: " + exchange::prompt_value(support::utf8_text(pass.module_path.filename()), "目標檔名") +
+           "\n- func_name: " + func_line +
            "\n- cli_code: @[" + cli + registration::code_request();
 }
 

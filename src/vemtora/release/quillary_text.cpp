@@ -151,10 +151,10 @@ std::string build_prompt(const PromptInputs& in) {
     line("根據 " + ref(in.goal_path) + " 裡的 `" + goal + "` 指示與 " + ref(in.skill_path) + " 技能，");
     auto settings = [&] {
         line("【特定任務設定】:");
-        line("- 專案名稱 (project_name)：" + in.project_name);
-        line("- 專案版本：v" + in.next_version);
+        line("- 專案名稱 (project_name)：" + exchange::prompt_value(in.project_name, "專案名稱"));
+        line("- 專案版本：v" + exchange::prompt_value(in.next_version, "版本號"));
         line("- 生成日期：" + in.current_date);
-        p += "- 作者：" + in.author;
+        p += "- 作者：" + exchange::prompt_value(in.author, "作者");
     };
     if (in.is_refactor) {
         line(mcu ? "請根據指示，對現有的 MCU C Project README.md 內容進行重構更新。"

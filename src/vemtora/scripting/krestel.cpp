@@ -50,7 +50,7 @@ std::string build_prompt(const PromptArgs& args) {
                          exchange::reference(args.skill_path) + " 技能，\n";
     prompt += args.target ? "請根據指示，對現有的腳本進行重構：\n" : "請根據指示，根據模板與需求生成新的 Bash 腳本：\n";
     prompt += "\n【特定任務設定】:\n";
-    prompt += args.target ? "- script_name: " + args.target->name + ".sh\n"
+    prompt += args.target ? "- script_name: " + exchange::prompt_value(args.target->name, "腳本名稱") + ".sh\n"
                           : "- script_name: [請根據 requirements 需求，為此腳本決定一個合適的英文腳本名稱，例如: "
                             "sync_backup.sh]\n";
     prompt += "- requirements: " + args.user_req + "\n";
