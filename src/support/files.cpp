@@ -11,6 +11,7 @@
 #include <set>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "support/files_internal.hpp"
 #include "support/paths.hpp"
@@ -144,6 +145,44 @@ fs::path make_temp_dir(std::string_view prefix) {
         if (!ec) ec = std::make_error_code(std::errc::file_exists);
     }
     throw fs::filesystem_error("cannot create a temporary folder", folder, ec);
+}
+
+fs::path link_target(fs::path link) {
+    constexpr int max_links = 40;
+    for (int n = 0; n < max_links; ++n) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(link, ec)) || ec) break;
+        fs::path next = fs::read_symlink(link, ec);
+        if (ec) break;
+        link = next.is_absolute() ? next : link.parent_path() / next;
+    }
+    std::error_code ec;
+    fs::path real = fs::weakly_canonical(link, ec);
+    return ec ? link.lexically_normal() : real;
+}
+
+LinksBelow links_below(const fs::path& folder, size_t max_entries, size_t max_depth) {
+    LinksBelow found;
+    size_t seen = 0;
+    std::vector<std::pair<fs::path, size_t>> to_enter{{folder, 0}};  // with its depth
+    while (!to_enter.empty()) {
+        auto [at, depth] = std::move(to_enter.back());
+        to_enter.pop_back();
+        std::error_code ec;
+        for (auto& entry : list_folder(at, ec)) {
+            if (++seen > max_entries) {
+                found.complete = false;
+                return found;
+            }
+            if (entry.link) {
+                found.links.push_back(std::move(entry.path));
+            } else if (entry.kind == FolderEntry::Kind::folder && entry.path.filename() != ".git") {
+                if (depth >= max_depth) found.complete = false;
+                else to_enter.emplace_back(std::move(entry.path), depth + 1);
+            }
+        }
+    }
+    return found;
 }
 
 }  // namespace support

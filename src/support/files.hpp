@@ -104,6 +104,30 @@ struct FolderEntry {
 // are read too.
 std::vector<FolderEntry> list_folder(const std::filesystem::path& folder, std::error_code& ec);
 
+// Where the link at `link` leads once it and every link it names are followed, made
+// absolute; a link to nothing yet gives the place it names.
+std::filesystem::path link_target(std::filesystem::path link);
+
+// The symbolic links below `folder` (on Windows junctions too), none of them followed, in
+// no particular order; a folder named ".git" is not entered, nor is one that cannot be
+// read. The walk looks at no more than `max_entries` entries and enters no folder more
+// than `max_depth` levels below `folder`: `complete` is false when it stopped at a bound,
+// so that what lies beyond was not looked at.
+struct LinksBelow {
+    std::vector<std::filesystem::path> links;
+    bool complete = true;
+};
+LinksBelow links_below(const std::filesystem::path& folder, size_t max_entries, size_t max_depth);
+
+// The user's home folder as the environment names it (HOME; on Windows USERPROFILE);
+// nothing when it names none.
+std::optional<std::filesystem::path> home_folder();
+// Whether every user of the machine may read `p` (absolute, without links): every folder
+// on the way may be entered by all, and `p` itself read by all (a folder entered too).
+// Nothing when there is no such place. Windows keeps rights in access lists, not in
+// bits for all: there every place there is counts as readable.
+std::optional<bool> readable_by_everyone(const std::filesystem::path& p);
+
 // Removes the folder and everything in it; a link in it goes as a link, and what it leads
 // to stays (on Windows a junction or a symbolic link too, and read-only files go as well).
 // Nothing there is no failure; `ec` says why something could not be removed.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <optional>
@@ -216,26 +217,6 @@ void try_save_in(const fs::path& folder) {
     TempFile tmp(probe, folder_of(probe), 0600);
 }
 
-namespace {
-
-// Where the link at `link` leads once it and every link it names are followed; a link to
-// nothing yet gives the place it names.
-fs::path followed(fs::path link) {
-    constexpr int max_links = 40;
-    for (int n = 0; n < max_links; ++n) {
-        std::error_code ec;
-        if (!fs::is_symlink(fs::symlink_status(link, ec)) || ec) break;
-        fs::path next = fs::read_symlink(link, ec);
-        if (ec) break;
-        link = next.is_absolute() ? next : link.parent_path() / next;
-    }
-    std::error_code ec;
-    fs::path real = fs::weakly_canonical(link, ec);
-    return ec ? link.lexically_normal() : real;
-}
-
-}  // namespace
-
 std::optional<LinkOut> link_out_of(const fs::path& p, const fs::path& root) {
     std::error_code ec;
     const fs::path named = fs::absolute(p, ec);
@@ -260,7 +241,7 @@ std::optional<LinkOut> link_out_of(const fs::path& p, const fs::path& root) {
         if (ec || status.type() == fs::file_type::not_found) break;  // made inside from here on
         if (!fs::is_symlink(status)) continue;
         const bool inside = path_within(at, root);
-        fs::path target = followed(at);
+        fs::path target = link_target(at);
         if (inside && !path_within(target, root)) return LinkOut{at.lexically_relative(root), target};
         at = std::move(target);
     }
@@ -290,6 +271,29 @@ std::string file_identity(const fs::path& p) {
         identity += ">" + utf8_text(fs::read_symlink(p, ec));
     }
     return identity;
+}
+
+std::optional<fs::path> home_folder() {
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) return std::nullopt;
+    return fs::path(home);
+}
+
+std::optional<bool> readable_by_everyone(const fs::path& p) {
+    // The folders on the way first: one that others may not enter hides all below it.
+    fs::path at = p.root_path();
+    for (auto part = std::next(p.begin(), std::distance(p.root_path().begin(), p.root_path().end())); part != p.end();
+         ++part) {
+        struct stat folder {};
+        if (::stat(at.c_str(), &folder) != 0) return errno == ENOENT || errno == ENOTDIR ? std::nullopt
+                                                                                          : std::optional<bool>(false);
+        if (!(folder.st_mode & S_IXOTH)) return false;
+        at /= *part;
+    }
+    struct stat place {};
+    if (::stat(p.c_str(), &place) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? std::nullopt : std::optional<bool>(false);
+    return (place.st_mode & S_IROTH) && (!S_ISDIR(place.st_mode) || (place.st_mode & S_IXOTH));
 }
 
 }  // namespace support

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <system_error>
@@ -497,6 +498,22 @@ std::string file_identity(const fs::path& p) {
         identity += ">" + utf8_text(fs::read_symlink(p, ec));
     }
     return identity;
+}
+
+std::optional<fs::path> home_folder() {
+    const wchar_t* home = _wgetenv(L"USERPROFILE");
+    if (!home || !*home) return std::nullopt;
+    return fs::path(std::wstring(home));
+}
+
+std::optional<bool> readable_by_everyone(const fs::path& p) {
+    const DWORD attributes = GetFileAttributesW(os_path(p).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return std::nullopt;
+        return false;  // not even this user may look at it
+    }
+    return true;
 }
 
 }  // namespace support

@@ -180,20 +180,20 @@ AgentAnswer agent_pass(const fs::path& output_path, const mindrel::RunAgyArgs& a
                        const Logger& logger) {
     // The folder decides where the agent writes; a stale answer, even a link, goes first.
     if (auto refused = refuse_link_out(output_path.parent_path(), fileIO::Deed::write, logger))
-        return {*refused, AnswerFile()};
+        return {*refused, AnswerFile(), true};
     const std::string named = support::reference_form(output_path);
     if (!support::prompt_safe(named)) {
         logger.error("❌ AI 輸出檔的路徑含有控制字元、反引號或方括號，無法安全地寫進 AI 提示，未執行 AI：「" +
                      support::visible_line(named) + "」");
-        return {support::Result::failure("AI 輸出檔的路徑無法安全地寫進 AI 提示"), AnswerFile()};
+        return {support::Result::failure("AI 輸出檔的路徑無法安全地寫進 AI 提示"), AnswerFile(), true};
     }
-    if (auto refused = refuse_tracked_links_out(mindrel::agy_command(args, false), logger))
-        return {*refused, AnswerFile()};
+    if (auto refused = refuse_private_links(mindrel::agy_command(args, false), logger))
+        return {*refused, AnswerFile(), true};
     AnswerLock lock(output_path, logger);
-    if (lock.refused()) return {*lock.refused(), AnswerFile()};
+    if (lock.refused()) return {*lock.refused(), AnswerFile(), true};
     // A folder the answer cannot be written into would lose the agent's work.
     if (auto refused = refuse_unwritable(support::parent_or_dot(output_path), logger))
-        return {*refused, AnswerFile()};
+        return {*refused, AnswerFile(), true};
     fileIO::remove_file(output_path);
     support::Result run;
     try {

@@ -93,6 +93,9 @@ class AnswerFile {
 // `read_output` gives it ("" when the agent wrote nothing); and the answer's file.
 struct AgentAnswer : support::Result {
     AnswerFile file;
+    // The pass was refused before the agent started (a link, a path no prompt can hold, a
+    // held answer folder): another model would meet the same refusal.
+    bool refused = false;
 };
 
 // One agent pass whose answer is the file it writes to `output_path`. A stale file is

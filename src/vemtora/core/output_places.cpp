@@ -81,45 +81,84 @@ std::vector<std::string> handed_folders(const std::vector<std::string>& agent_ar
     return folders;
 }
 
-// The links that git tracks in the folder (index mode 120000), with the folder's path in
-// front; none when git does not know the folder.
-std::vector<fs::path> tracked_links(const std::string& folder) {
-    support::ProcessResult listing;
-    try {
-        listing = runwick::git({"-C", folder, "ls-files", "--stage", "-z"});
-    } catch (const support::ProcessError&) {
-        return {};  // no git: nothing is tracked
+// Where links that leave the working copy may lead, as the user's machine decides it.
+class PrivatePlaces {
+  public:
+    PrivatePlaces() {
+        std::error_code ec;
+        working_copy_ = fs::canonical(fs::current_path(ec), ec);
+        if (ec) working_copy_.reset();
+        current_ = support::lexical_path(fs::current_path(ec));
+        if (auto home = support::home_folder()) {
+            const fs::path resolved = support::resolved_path(*home);
+            // A home folder that is the whole file system (some service accounts) sets
+            // nothing apart.
+            if (resolved.has_relative_path()) home_ = resolved;
+        }
     }
-    std::vector<fs::path> links;
-    if (listing.status != 0) return links;
-    const std::string_view entries = listing.out;
-    for (size_t at = 0; at < entries.size();) {
-        size_t end = entries.find('\0', at);
-        if (end == std::string_view::npos) end = entries.size();
-        const std::string_view entry = entries.substr(at, end - at);
-        at = end + 1;
-        const size_t tab = entry.find('\t');
-        if (tab != std::string_view::npos && entry.starts_with("120000 "))
-            links.push_back(support::path_from_utf8(folder) / support::path_from_utf8(entry.substr(tab + 1)));
+
+    // A link found below a handed folder as the working copy names it; one the link rule
+    // found is named so already.
+    fs::path named(const fs::path& link) const {
+        if (!link.is_absolute()) return support::lexical_path(link);
+        const fs::path relative = support::lexical_path(link).lexically_relative(current_);
+        return relative.empty() || *relative.begin() == ".." ? link : relative;
     }
-    return links;
+
+    bool outside_working_copy(const fs::path& target) const {
+        return !working_copy_ || !support::path_within(target, *working_copy_);
+    }
+
+    // The target, every link followed, is private: in the home folder, holding it (what the
+    // agent enters from there), or there and not readable by every user.
+    bool hides_something(const fs::path& target) const {
+        if (home_ && (support::path_within(target, *home_) || support::path_within(*home_, target))) return true;
+        const auto readable = support::readable_by_everyone(target);
+        return readable.has_value() && !*readable;
+    }
+
+  private:
+    std::optional<fs::path> working_copy_;
+    fs::path current_;
+    std::optional<fs::path> home_;
+};
+
+std::string bounds_refused(const std::string& folder, const LinkWalkBounds& bounds) {
+    return "交給 AI 的資料夾 " + support::visible_line(folder) + " 超過可檢查的範圍（最多 " +
+           std::to_string(bounds.entries) + " 個項目、" + std::to_string(bounds.depth) +
+           " 層），無法確認其中的符號連結都不指向私人位置，未執行 AI";
 }
 
 }  // namespace
 
-std::optional<support::Result> refuse_tracked_links_out(const std::vector<std::string>& agent_argv,
-                                                        const Logger& logger) {
+std::optional<support::Result> refuse_private_links(const std::vector<std::string>& agent_argv, const Logger& logger,
+                                                    LinkWalkBounds bounds) {
+    const PrivatePlaces places;
     std::vector<support::LinkOut> out;
+    auto judge = [&](const fs::path& link, const fs::path& target) {
+        if (!places.outside_working_copy(target) || !places.hides_something(target)) return;
+        const fs::path named = places.named(link);
+        auto same = [&](const support::LinkOut& seen) { return seen.link == named; };
+        if (std::none_of(out.begin(), out.end(), same)) out.push_back({named, target});
+    };
     std::vector<std::string> looked_at;
     for (const auto& folder : handed_folders(agent_argv)) {
         if (std::find(looked_at.begin(), looked_at.end(), folder) != looked_at.end()) continue;
         looked_at.push_back(folder);
-        for (const auto& link : tracked_links(folder)) {
-            auto leads = fileIO::link_leading_out(link);
-            if (!leads) continue;
-            auto same = [&](const support::LinkOut& seen) { return seen.link == leads->link; };
-            if (std::none_of(out.begin(), out.end(), same)) out.push_back(std::move(*leads));
+        const fs::path path = support::path_from_utf8(folder);
+        // The folder itself may be a link of the working copy (a goal folder that leads
+        // elsewhere).
+        if (auto leads = fileIO::link_leading_out(path)) judge(leads->link, leads->target);
+        const fs::path real = support::resolved_path(path);
+        if (places.outside_working_copy(real)) continue;
+        auto below = support::links_below(path, bounds.entries, bounds.depth);
+        if (!below.complete) {
+            const std::string reason = bounds_refused(folder, bounds);
+            logger.error("❌ " + reason);
+            return support::Result::failure(reason);
         }
+        std::sort(below.links.begin(), below.links.end());
+        for (const auto& link : below.links) judge(link, support::link_target(support::absolute_path(link)));
     }
     if (out.empty()) return std::nullopt;
     constexpr size_t named_at_most = 10;
@@ -128,7 +167,8 @@ std::optional<support::Result> refuse_tracked_links_out(const std::vector<std::s
         named.push_back(support::visible_line(support::generic_utf8_text(out[i].link)) + " → " +
                         support::visible_line(support::utf8_text(out[i].target)));
     std::string reason =
-        "交給 AI 的資料夾中有 git 追蹤的符號連結指向工作目錄之外，AI 讀取資料夾時會跟著連結讀到外面的檔案，未執行 AI：" +
+        "交給 AI 的資料夾中有符號連結指向工作目錄之外的私人位置（家目錄內，或並非所有使用者都能讀取），"
+        "AI 讀取資料夾時會跟著連結讀到那裡的檔案，未執行 AI：" +
         support::join(named, "、");
     if (out.size() > named_at_most) reason += "，另有 " + std::to_string(out.size() - named_at_most) + " 個";
     logger.error("❌ " + reason);

@@ -34,13 +34,22 @@ std::optional<support::Result> refuse_unwritable(const fs::path& folder, const L
 std::optional<support::Result> refuse_link_out(const fs::path& path, brenkit::fileIO::Deed deed, const Logger& logger);
 // Checks the folders that an agent's command line hands it, before the agent starts: each
 // "--add-dir" value and each folder that an argument names as "@[" + path + "]". The agent
-// reads them with the user's rights and follows their links, so a link in them that git
-// tracks (one the repository brought) may not lead out of the working copy by the link
-// rule. Nothing when none does; else the failure result of the line (logged) that names up
-// to ten such links and where they lead. Links that git does not track (a virtual
-// environment's interpreter) are the user's own and pass.
-std::optional<support::Result> refuse_tracked_links_out(const std::vector<std::string>& agent_argv,
-                                                        const Logger& logger);
+// reads them with the user's rights and follows their links, whoever made them (git, an
+// unpacked archive), so no link below them, and none on the way to them, may lead out of
+// the working copy to a private place: into the user's home folder (another project there
+// too, and a folder that holds the home folder), or to one that not every user may read.
+// A place outside the home folder that everyone may read (/usr/share/doc, the interpreter
+// of a virtual environment) hides nothing, and one that is not there shows nothing. Folders
+// named ".git" are not walked; a handed folder outside the working copy was named there
+// and is not walked either. Nothing when no link leads to a private place; else the failure
+// result of the line (logged) that names up to ten such links and where they lead, or that
+// says the folder is beyond the walk's bounds (entries looked at, levels entered).
+struct LinkWalkBounds {
+    size_t entries = 1'000'000;
+    size_t depth = 128;
+};
+std::optional<support::Result> refuse_private_links(const std::vector<std::string>& agent_argv, const Logger& logger,
+                                                    LinkWalkBounds bounds = {});
 
 // Whether the name stays inside the folder it is joined to: one path component, not
 // empty, not "." or "..", with no separator of any platform.

@@ -210,26 +210,36 @@ TEST_F(AgentRunCli, TypedRequirementIsKeptWhenTheRunFails) {
 }
 
 // The agent reads the folders it is handed with the user's rights and follows their links:
-// a link that the repository brought (git tracks it) and that leads out of the working copy
-// stops the run before the agent starts. A link of the user's own, such as a virtual
-// environment's interpreter, which git does not track, does not.
-TEST_F(AgentRunCli, TrackedLinkOutOfAHandedFolderStopsTheRunBeforeTheAgent) {
+// a link, tracked or not, that leads out of the working copy into the home folder stops the
+// run before the agent starts. A link to a place outside the home folder that every user
+// may read, such as a virtual environment's interpreter or a shared documentation folder,
+// does not, tracked or not.
+TEST_F(AgentRunCli, PrivateLinkOutOfAHandedFolderStopsTheRunBeforeTheAgent) {
     const fs::path key = tmp / "home/.ssh/id_rsa";
     th::write_file(key, "-----BEGIN OPENSSH PRIVATE KEY-----\n");
+    const fs::path shared = tmp / "share/doc";
+    th::write_file(shared / "README", "doc\n");
+    const auto all_read = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                          fs::perms::others_read | fs::perms::others_exec;
+    for (const fs::path& folder : {tmp.path(), tmp / "share", shared}) fs::permissions(folder, all_read);
+    fs::permissions(shared / "README", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     th::init_repo(work);
-    th::plant_links(work, {{".venv/bin/python", "/usr/bin/python3"}, {"docs/latest.md", "v2.md"}});
-    th::git(work, {"add", "docs/latest.md"});
+    th::plant_links(work, {{".venv/bin/python", "/usr/bin/python3"}, {"docs/latest.md", "v2.md"},
+                           {"shared-doc", shared.string()}});
+    th::git(work, {"add", "docs/latest.md", "shared-doc"});
     agent_writes("#!/bin/bash\n# Script Name: ok.sh\n");
-    auto o = krestel();
+    const std::map<std::string, std::optional<std::string>> env{{"HOME", (tmp / "home").string()}};
+    auto o = run_input({"krestel"}, "\n", "每天備份 home\n", env);
     ASSERT_EQ(o.status, 0) << o.out << o.err;
 
     th::plant_links(work, {{"demo/config.py", key.string()}, {"demo/home", "../../home"}});
-    th::git(work, {"add", "demo"});
-    o = krestel();
+    th::git(work, {"add", "demo/home"});
+    o = run_input({"krestel"}, "\n", "每天備份 home\n", env);
     EXPECT_EQ(o.status, 1) << o.out << o.err;
     const std::string home = fs::canonical(tmp / "home").string();
-    EXPECT_THAT(o.err, HasSubstr("❌ 交給 AI 的資料夾中有 git 追蹤的符號連結指向工作目錄之外，AI 讀取資料夾時會跟著連結讀到"
-                                 "外面的檔案，未執行 AI：demo/config.py → " + home + "/.ssh/id_rsa、demo/home → " + home + "\n"));
+    EXPECT_THAT(o.err, HasSubstr("❌ 交給 AI 的資料夾中有符號連結指向工作目錄之外的私人位置（家目錄內，或並非所有使用者都能讀取），"
+                                 "AI 讀取資料夾時會跟著連結讀到那裡的檔案，未執行 AI：demo/config.py → " + home +
+                                 "/.ssh/id_rsa、demo/home → " + home + "\n"));
     EXPECT_EQ(calls().size(), 1u);
     EXPECT_THAT(o.out + o.err, Not(HasSubstr("PRIVATE KEY")));
 }

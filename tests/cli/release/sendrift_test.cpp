@@ -498,6 +498,38 @@ TEST_F(SendriftCli, RepositoryLinksLeadNowhere) {
     }
 }
 
+// The working copy is handed to the agent: a link in it to a private place, even one git
+// ignores (an unpacked archive's), stops the run before any agent runs, and the refusal is
+// not tried again on the backup model; a committed link to a place every user may read
+// outside the home folder stops nothing.
+TEST_F(SendriftCli, APrivateLinkStopsTheRunOnceAndAPublicOneNothing) {
+    const auto all_read = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                          fs::perms::others_read | fs::perms::others_exec;
+    th::write_file(home_ / "secret/id_rsa", "-----BEGIN OPENSSH PRIVATE KEY-----\n");
+    th::write_file(root_ / "public/doc/README", "shared\n");
+    for (const fs::path& folder : {root_.path(), root_ / "public", root_ / "public/doc"}) fs::permissions(folder, all_read);
+    fs::permissions(root_ / "public/doc/README", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    th::write_file(work_ / ".gitignore", "demo/\n");
+    th::plant_links(work_, {{"demo/config.py", (home_ / "secret/id_rsa").string()}});
+    agent(0, "out", "docs: share the docs\n");
+    th::write_file(work_ / "README.md", "# Changed\n");
+
+    auto r = sendrift("\ny\n");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_THAT(r.err, HasSubstr("未執行 AI：demo/config.py → " + fs::canonical(home_).string() + "/secret/id_rsa"));
+    EXPECT_THAT(r.err, Not(HasSubstr("Retry")));
+    EXPECT_TRUE(agent_calls().empty());
+    EXPECT_THAT(r.out + r.err, Not(HasSubstr("PRIVATE KEY")));
+
+    fs::remove_all(work_ / "demo");
+    th::plant_links(work_, {{"shared-doc", (root_ / "public/doc").string()}});
+    r = sendrift("\ny\n");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(agent_calls().size(), 1u);
+    EXPECT_EQ(log_of(origin_, "main"), "docs: share the docs\n\n");
+    EXPECT_EQ(th::git(origin_, {"cat-file", "-p", "main:shared-doc"}), (root_ / "public/doc").string());
+}
+
 // What is staged follows the user's answer to the untracked-files question, and the tool's
 // own files stay out whether or not the user's ignore rules name its folder.
 TEST_F(SendriftCli, StagesWhatTheUserChoseWhateverIsIgnored) {

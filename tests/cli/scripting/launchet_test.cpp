@@ -132,17 +132,22 @@ TEST_F(LaunchetCli, HandWrittenAgentsRulesAreKept) {
     EXPECT_TRUE(th::read_file(work / ".agents/AGENTS.md").starts_with("# Workspace Rules: second\n"));
 }
 
-// The agent is handed the working copy: a link in it that git tracks and that leads out
-// keeps the agent from starting.
-TEST_F(LaunchetCli, TrackedLinkOutOfTheWorkingCopyKeepsTheAgentFromStarting) {
+// The agent is handed the working copy and the instruction folders: a link in them, tracked
+// or not, that leads out to a file only its owner may read keeps the agent from starting.
+TEST_F(LaunchetCli, PrivateLinkOutOfTheWorkingCopyKeepsTheAgentFromStarting) {
     th::init_repo(work);
     th::write_file(tmp / "secret", "key\n");
-    th::plant_links(work, {{"_agy/skill/notes", "../../../secret"}});
-    th::git(work, {"add", "_agy"});
-    auto o = run({});
-    EXPECT_EQ(o.status, 1) << o.out << o.err;
-    EXPECT_THAT(o.err, HasSubstr("未執行 AI：_agy/skill/notes → " + fs::canonical(tmp / "secret").string() + "\n"));
-    EXPECT_TRUE(calls().empty());
+    fs::permissions(tmp / "secret", fs::perms::owner_read | fs::perms::owner_write);
+    for (const bool tracked : {true, false}) {
+        SCOPED_TRACE(tracked);
+        th::plant_links(work, {{"_agy/skill/notes", "../../../secret"}});
+        if (tracked) th::git(work, {"add", "_agy"});
+        else th::git(work, {"rm", "-q", "--cached", "_agy/skill/notes"});
+        auto o = run({});
+        EXPECT_EQ(o.status, 1) << o.out << o.err;
+        EXPECT_THAT(o.err, HasSubstr("未執行 AI：_agy/skill/notes → " + fs::canonical(tmp / "secret").string() + "\n"));
+        EXPECT_TRUE(calls().empty());
+    }
 }
 
 TEST_F(LaunchetCli, MissingAgentCreatesNothing) {

@@ -238,24 +238,44 @@ TEST_F(ExchangeTest, AnAnswerStaysUntilItIsSaved) {
     }
 }
 
-// What the agent is handed, by an added folder or a folder its prompt names, holds no link
-// that the repository brought (git tracks it) and that leads out of the working copy. A
-// link of the user's own, one that stays inside, one in a folder not handed, a file named
-// by itself and a folder outside the working copy (its links are its own) pass.
-TEST_F(ExchangeTest, TrackedLinksOutOfAHandedFolderAreRefused) {
-    const fs::path outside = dir_ / "outside";
-    th::write_file(outside / "id_rsa", "key\n");
-    th::init_repo(outside / "project");
-    th::plant_links(outside / "project", {{"lib/readme", "../README.md"}});
-    th::git(outside / "project", {"add", "lib"});
+// What the agent is handed, by an added folder or a folder its prompt names, holds no link,
+// whoever made it (git, an unpacked archive), that leads out of the working copy to a
+// private place: the home folder (a sibling project there too, and a folder that holds
+// it), or a place not every user may read. A place outside the home folder that everyone
+// may read, a place that is not there, a link that stays inside, one in a folder not
+// handed or in .git, a file named by itself and a folder outside the working copy pass.
+TEST_F(ExchangeTest, PrivateLinksOutOfAHandedFolderAreRefused) {
+    const fs::path home = dir_ / "home";
+    const fs::path key = home / ".ssh/id_rsa";
+    th::write_file(key, "key\n");
+    th::write_file(home / "sibling/.env", "TOKEN=x\n");
+    // Outside the home folder: one place everyone may read, two that only the owner may.
+    const fs::path pub = dir_ / "public";
+    th::write_file(pub / "doc/README", "doc\n");
+    th::write_file(pub / "python3", "#!\n");
+    th::write_file(pub / "own.txt", "mine\n");
+    th::write_file(dir_ / "locked/notes.txt", "mine\n");
+    const auto all_read = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                          fs::perms::others_read | fs::perms::others_exec;
+    for (const fs::path& folder : {dir_.path(), pub, pub / "doc"}) fs::permissions(folder, all_read);
+    for (const fs::path& file : {pub / "doc/README", pub / "python3"})
+        fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                  fs::perms::others_read);
+    fs::permissions(pub / "own.txt", fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(dir_ / "locked", fs::perms::owner_all);
+    th::init_repo(dir_ / "outside/project");
+    th::plant_links(dir_ / "outside/project", {{"lib/key", key.string()}});
+    th::ScopedEnv env({{"HOME", home.string()}});
+
     const std::string why =
-        "交給 AI 的資料夾中有 git 追蹤的符號連結指向工作目錄之外，AI 讀取資料夾時會跟著連結讀到外面的檔案，未執行 AI：";
+        "交給 AI 的資料夾中有符號連結指向工作目錄之外的私人位置（家目錄內，或並非所有使用者都能讀取），"
+        "AI 讀取資料夾時會跟著連結讀到那裡的檔案，未執行 AI：";
     th::Links twelve;
     std::string ten;
     for (int i = 1; i <= 12; ++i) {
         const std::string name = "demo/k" + std::to_string(i / 10) + std::to_string(i % 10);
-        twelve.push_back({name, (outside / "id_rsa").string()});
-        if (i <= 10) ten += (i > 1 ? "、" : "") + name + " → {outside}/id_rsa";
+        twelve.push_back({name, key.string()});
+        if (i <= 10) ten += (i > 1 ? "、" : "") + name + " → {home}/.ssh/id_rsa";
     }
     struct Case {
         std::string name;
@@ -264,29 +284,45 @@ TEST_F(ExchangeTest, TrackedLinksOutOfAHandedFolderAreRefused) {
         std::string line;                 // "" when nothing is refused
     };
     const std::vector<Case> cases = {
-        {"folder in the prompt", {{"demo/config.py", (outside / "id_rsa").string()}}, {},
-         {"--print", "請閱讀 @[{work}/demo] 目錄"}, why + "demo/config.py → {outside}/id_rsa"},
-        {"added folder, a link to a folder and a chain of links",
-         {{"demo/home", "../../outside"}, {"demo/a", "b"}}, {{"demo/b", (outside / "id_rsa").string()}},
-         {"--add-dir", "demo", "--print", "x"}, why + "demo/a → {outside}/id_rsa、demo/home → {outside}"},
-        {"the current folder", {{"docs/ssh/key", (outside / "id_rsa").string()}}, {},
-         {"--add-dir", ".", "--print", "x"}, why + "docs/ssh/key → {outside}/id_rsa"},
+        {"untracked, in a folder the prompt names", {}, {{"demo/config.py", key.string()}},
+         {"--print", "請閱讀 @[{work}/demo] 目錄"}, why + "demo/config.py → {home}/.ssh/id_rsa"},
+        {"tracked, in an added folder: a link to a folder and a chain of links",
+         {{"demo/keys", "../../../.ssh"}, {"demo/a", "b"}}, {{"demo/b", key.string()}},
+         {"--add-dir", "demo", "--print", "x"},
+         why + "demo/a → {home}/.ssh/id_rsa、demo/b → {home}/.ssh/id_rsa、demo/keys → {home}/.ssh"},
+        {"the current folder", {{"docs/ssh/key", key.string()}}, {}, {"--add-dir", ".", "--print", "x"},
+         why + "docs/ssh/key → {home}/.ssh/id_rsa"},
+        {"a sibling project under the home folder", {}, {{"demo/shared", "../../../sibling"}},
+         {"--add-dir", "demo"}, why + "demo/shared → {home}/sibling"},
+        {"a folder that holds the home folder", {}, {{"demo/up", dir_.path().string()}}, {"--add-dir", "demo"},
+         why + "demo/up → {dir}"},
+        {"a place in the home folder that is not there", {}, {{"demo/gone", (home / "gone").string()}},
+         {"--add-dir", "demo"}, why + "demo/gone → {home}/gone"},
+        {"outside the home folder, readable by its owner alone",
+         {{"demo/own", (pub / "own.txt").string()}}, {{"demo/locked", (dir_ / "locked/notes.txt").string()}},
+         {"--add-dir", "demo"}, why + "demo/locked → {dir}/locked/notes.txt、demo/own → {dir}/public/own.txt"},
+        {"a handed folder that is itself a link", {}, {{"_agy/goal", (home / ".ssh").string()}},
+         {"--add-dir", "_agy/goal"}, why + "_agy/goal → {home}/.ssh"},
         {"more than ten", twelve, {}, {"--add-dir", "demo"}, why + ten + "，另有 2 個"},
-        {"a virtual environment's interpreter", {}, {{"demo/.venv/bin/python", "/usr/bin/python3"}},
-         {"--add-dir", "demo", "--print", "@[{work}/demo]"}, ""},
+        {"outside the home folder, readable by every user",
+         {{"demo/shared-doc", (pub / "doc").string()}}, {{"demo/.venv/bin/python", (pub / "python3").string()}},
+         {"--add-dir", ".", "--print", "@[{work}/demo]"}, ""},
+        {"a place outside the home folder that is not there", {}, {{"demo/build", (dir_ / "nowhere").string()}},
+         {"--add-dir", "demo"}, ""},
         {"links that stay inside", {{"demo/alias.py", "config.py"}, {"demo/up", "../README.md"}}, {},
          {"--add-dir", "demo"}, ""},
-        {"a folder not handed", {{"other/key", (outside / "id_rsa").string()}}, {},
-         {"--add-dir", "demo", "--print", "@[{work}/demo]"}, ""},
-        {"a file named by itself", {{"demo/config.py", (outside / "id_rsa").string()}}, {},
-         {"--print", "@[{work}/demo/config.py]"}, ""},
+        {"a folder not handed", {{"other/key", key.string()}}, {}, {"--add-dir", "demo", "--print", "@[{work}/demo]"},
+         ""},
+        {"in .git", {}, {{".git/planted", key.string()}, {"demo/.git/x", key.string()}}, {"--add-dir", "."}, ""},
+        {"a file named by itself", {{"demo/config.py", key.string()}}, {}, {"--print", "@[{work}/demo/config.py]"}, ""},
         {"a folder outside the working copy", {}, {},
-         {"--add-dir", (outside / "project").string(), "--print", "@[" + (outside / "project").string() + "]"}, ""},
+         {"--add-dir", (dir_ / "outside/project").string(), "--print", "@[" + (dir_ / "outside/project").string() + "]"},
+         ""},
     };
     for (size_t i = 0; i < cases.size(); ++i) {
         const auto& c = cases[i];
         SCOPED_TRACE(c.name);
-        const fs::path work = dir_ / ("case" + std::to_string(i));
+        const fs::path work = home / "projects" / ("case" + std::to_string(i));
         th::init_repo(work);
         th::write_file(work / "demo/config.py", "x = 1\n");
         th::plant_links(work, c.tracked);
@@ -296,16 +332,51 @@ TEST_F(ExchangeTest, TrackedLinksOutOfAHandedFolderAreRefused) {
         std::vector<std::string> argv{"agy"};
         for (const auto& arg : c.handed) argv.push_back(support::replace_all(arg, "{work}", work.generic_string()));
         Capture capture;
-        const auto refused = ex::refuse_tracked_links_out(argv, log_);
+        const auto refused = ex::refuse_private_links(argv, log_);
         if (c.line.empty()) {
             EXPECT_FALSE(refused) << refused->text;
             EXPECT_TRUE(capture.records().empty());
             continue;
         }
-        const std::string line = th::with_outside(c.line, outside);
+        const std::string line = support::replace_all(support::replace_all(c.line, "{home}", home.string()), "{dir}",
+                                                      dir_.path().string());
         ASSERT_TRUE(refused);
         EXPECT_FALSE(refused->ok);
         EXPECT_EQ(refused->text, line);
         EXPECT_EQ(capture.messages(), std::vector<std::string>{"❌ " + line});
+    }
+}
+
+// A handed folder the walk cannot finish within its bounds is refused: what lies beyond
+// was not looked at.
+TEST_F(ExchangeTest, AHandedFolderBeyondTheWalksBoundsIsRefused) {
+    th::init_repo("work");
+    th::write_file("work/a/b/c/d/deep.txt", "x\n");
+    for (int i = 0; i < 5; ++i) th::write_file("work/wide/f" + std::to_string(i), "x\n");
+    th::CurrentDir in("work");
+    struct Case {
+        std::string folder;
+        ex::LinkWalkBounds bounds;
+        std::string line;
+    };
+    const std::vector<Case> cases = {
+        {"a", {.entries = 100, .depth = 2}, "交給 AI 的資料夾 a 超過可檢查的範圍（最多 100 個項目、2 層），"
+                                             "無法確認其中的符號連結都不指向私人位置，未執行 AI"},
+        {"wide", {.entries = 4, .depth = 10}, "交給 AI 的資料夾 wide 超過可檢查的範圍（最多 4 個項目、10 層），"
+                                               "無法確認其中的符號連結都不指向私人位置，未執行 AI"},
+        {"a", {.entries = 100, .depth = 3}, ""},
+        {"wide", {.entries = 5, .depth = 10}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder + " " + c.line);
+        Capture capture;
+        const auto refused = ex::refuse_private_links({"agy", "--add-dir", c.folder}, log_, c.bounds);
+        if (c.line.empty()) {
+            EXPECT_FALSE(refused) << refused->text;
+            continue;
+        }
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->text, c.line);
+        EXPECT_EQ(capture.messages(), std::vector<std::string>{"❌ " + c.line});
     }
 }
