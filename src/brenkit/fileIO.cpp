@@ -388,6 +388,16 @@ void remove_file(const fs::path& path) {
     fs::remove(path, ec);
 }
 
+std::optional<std::string> remove_own_file(const fs::path& path) {
+    if (auto reason = leaves_working_copy(path, Deed::remove)) {
+        std::error_code ec;
+        if (!fs::exists(fs::symlink_status(path, ec))) return std::nullopt;
+        return reason;
+    }
+    if (const std::error_code ec = support::remove_own_file(path)) return support::error_text(ec);
+    return std::nullopt;
+}
+
 void remove_directory(const fs::path& path) {
     if (!may_remove(path)) return;
     std::error_code ec;

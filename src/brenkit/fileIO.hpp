@@ -276,6 +276,10 @@ support::Result save_local_file_content(const fs::path& path, const std::string&
 // through a linked folder that leads out of the working copy (a warning says so when
 // something is there).
 void remove_file(const fs::path& path);
+// Deletes a file that the program keeps for itself (an answer, a scratch file), as
+// support::remove_own_file does (on Windows a read-only one too), after the same link rule:
+// the line that says why it is still there, or nothing when it is gone.
+std::optional<std::string> remove_own_file(const fs::path& path);
 void remove_directory(const fs::path& path);
 
 // The folder exists afterwards (with its parents); false when it cannot be made or the

@@ -133,6 +133,12 @@ std::optional<bool> readable_by_everyone(const std::filesystem::path& p);
 // Nothing there is no failure; `ec` says why something could not be removed.
 void remove_tree(const std::filesystem::path& p, std::error_code& ec);
 
+// Removes a file that the program keeps for itself (an agent's answer, a scratch file):
+// a link goes as a link, and on Windows a read-only attribute, which would make the
+// system refuse, is cleared first. Nothing there is no failure; a folder is not removed
+// (`is_a_directory`). The error says why the file is still there.
+std::error_code remove_own_file(const std::filesystem::path& p);
+
 // Sets the permission bits 0o755 (owner read, write, execute; group and others read,
 // execute): `made`, or `failed` with the reason in `error` when given. Windows has no such
 // bits (a script runs through its interpreter without them): nothing is done there, and

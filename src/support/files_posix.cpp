@@ -59,6 +59,16 @@ std::vector<FolderEntry> list_folder(const fs::path& folder, std::error_code& ec
 
 void remove_tree(const fs::path& p, std::error_code& ec) { fs::remove_all(p, ec); }
 
+std::error_code remove_own_file(const fs::path& p) {
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(p, ec);
+    if (status.type() == fs::file_type::not_found) return {};
+    if (ec) return ec;
+    if (fs::is_directory(status)) return std::make_error_code(std::errc::is_a_directory);
+    fs::remove(p, ec);
+    return ec;
+}
+
 BoundedRead read_regular_file(const fs::path& p, std::uintmax_t limit, bool follow_links) {
     using Outcome = BoundedRead::Outcome;
     BoundedRead result{.outcome = Outcome::read};

@@ -300,6 +300,26 @@ void remove_tree(const fs::path& p, std::error_code& ec) {
     removed(RemoveDirectoryW(os_path(p).c_str()));
 }
 
+std::error_code remove_own_file(const fs::path& p) {
+    const fs::path os = os_path(p);
+    auto gone = [](DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; };
+    const DWORD attributes = GetFileAttributesW(os.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        return gone(error) ? std::error_code() : files_detail::windows_error(error);
+    }
+    const bool link = attributes & FILE_ATTRIBUTE_REPARSE_POINT;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !link) return std::make_error_code(std::errc::is_a_directory);
+    // A read-only file cannot be deleted: an answer left so by an earlier run would stay,
+    // and be taken for the agent's new one.
+    if (attributes & FILE_ATTRIBUTE_READONLY)
+        SetFileAttributesW(os.c_str(), attributes & ~DWORD(FILE_ATTRIBUTE_READONLY));
+    const BOOL removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryW(os.c_str()) : DeleteFileW(os.c_str());
+    if (removed) return {};
+    const DWORD error = GetLastError();
+    return gone(error) ? std::error_code() : files_detail::windows_error(error);
+}
+
 namespace {
 
 // The final path of what is at `p` once every link is followed, or nothing when nothing

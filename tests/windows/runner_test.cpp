@@ -35,7 +35,9 @@
 #include "support/process.hpp"
 #include "support/text.hpp"
 #include "support/wide_text.hpp"
+#include "vemtora/core/answers.hpp"
 #include "vemtora/core/mindrel.hpp"
+#include "vemtora/core/prompt_text.hpp"
 #include "vemtora/publishing/varnel.hpp"
 
 namespace fs = std::filesystem;
@@ -344,6 +346,27 @@ TEST(WindowsFiles, ReadOnlyFilesAreRemovedWithTheirFolder) {
     ASSERT_TRUE(GetFileAttributesW(object.c_str()) & FILE_ATTRIBUTE_READONLY);
     brenkit::fileIO::remove_directory(clone);
     EXPECT_FALSE(fs::exists(clone));
+}
+
+// An answer left read-only by an earlier run (the system refuses to delete such a file)
+// is removed before the agent runs: an agent that writes nothing gives no answer, never
+// the old one.
+TEST(WindowsFiles, AReadOnlyStaleAnswerIsRemovedBeforeTheAgent) {
+    TempDir dir;
+    fs::create_directories(dir.path() / "bin");
+    fs::create_directories(dir.path() / "work" / "_agy");
+    write_text(dir.path() / "bin" / "agy.cmd", "@exit /b 0\r\n");
+    ScopedEnv env({{"PATH", utf8_text(dir.path() / "bin") + ";C:\\windows\\system32"},
+                   {"PATHEXT", ".COM;.EXE;.BAT;.CMD"}});
+    fs::current_path(dir.path() / "work");
+    const fs::path answer = path_from_utf8("_agy/generated-commit.txt");
+    write_text(answer, "old message");
+    ASSERT_TRUE(SetFileAttributesW(answer.c_str(), FILE_ATTRIBUTE_READONLY));
+    const brenkit::app_logging::Logger logger("test");
+    auto pass = vemtora::exchange::agent_pass(answer, {.prompt = vemtora::exchange::output_section(answer)}, "AI", logger);
+    EXPECT_TRUE(pass.ok) << pass.text;
+    EXPECT_EQ(pass.text, "");
+    EXPECT_FALSE(fs::exists(answer));
 }
 
 // A read that follows no link refuses a reparse point as it is opened; devices are no

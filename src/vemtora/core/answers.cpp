@@ -152,12 +152,12 @@ AnswerFile::~AnswerFile() { keep(); }
 
 void AnswerFile::set_aside(std::string text) {
     if (!path_) return;
-    fileIO::remove_file(*path_);
+    fileIO::remove_own_file(*path_);
     aside_ = std::move(text);
 }
 
 void AnswerFile::remove() {
-    if (path_ && !aside_) fileIO::remove_file(*path_);
+    if (path_ && !aside_) fileIO::remove_own_file(*path_);
     path_.reset();
     aside_.reset();
     held_ = false;
@@ -194,7 +194,13 @@ AgentAnswer agent_pass(const fs::path& output_path, const mindrel::RunAgyArgs& a
     // A folder the answer cannot be written into would lose the agent's work.
     if (auto refused = refuse_unwritable(support::parent_or_dot(output_path), logger))
         return {*refused, AnswerFile(), true};
-    fileIO::remove_file(output_path);
+    // An answer left by an earlier run that stays (a read-only file, a folder in its place)
+    // would be read as this pass's answer: the agent does not run.
+    if (auto reason = fileIO::remove_own_file(output_path)) {
+        const std::string line = "無法刪除上次留下的 AI 輸出檔 " + named + "，未執行 AI: " + *reason;
+        logger.error("❌ " + line);
+        return {support::Result::failure(line), AnswerFile(), true};
+    }
     support::Result run;
     try {
         run = mindrel::run_agy(args);

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -236,6 +237,27 @@ TEST_F(ExchangeTest, AnAnswerStaysUntilItIsSaved) {
         EXPECT_EQ(capture.text().find(kept_line) != std::string::npos, c.kept) << c.name << "\n" << capture.text();
         fs::remove(answer);
     }
+}
+
+// An earlier answer that cannot be removed before the pass (here a folder in the file's
+// place; on Windows also a read-only file, which is cleared and removed) would be read as
+// the agent's new answer: the agent does not run, and the line gives the system's reason.
+TEST_F(ExchangeTest, AStaleAnswerThatStaysStopsThePassBeforeTheAgent) {
+    th::ScopedEnv env({{"PATH", th::fakes_dir().string() + ":/usr/bin:/bin"},
+                       {"FAKE_AGY_ARGV", (dir_ / "argv").string()},
+                       {"FAKE_AGY_SCRIPT", (dir_ / "script").string()}});
+    th::write_file(dir_ / "script/out", "new answer\n");
+    th::write_file(dir_ / "script/status", "0");
+    const fs::path answer = "_agy/answer.md";
+    th::write_file(answer / "old.md", "stale answer\n");
+    Capture capture;
+    auto pass = ex::agent_pass(answer, {.prompt = ex::output_section(answer)}, "AI", log_);
+    EXPECT_FALSE(pass.ok);
+    EXPECT_THAT(pass.text, testing::HasSubstr("無法刪除上次留下的 AI 輸出檔 " + (dir_ / "work/_agy/answer.md").generic_string()));
+    EXPECT_THAT(pass.text, testing::HasSubstr("未執行 AI: Is a directory"));
+    EXPECT_THAT(capture.text(), testing::HasSubstr("❌ " + pass.text));
+    EXPECT_FALSE(fs::exists(dir_ / "argv")) << "the agent ran";
+    EXPECT_EQ(th::read_file(answer / "old.md"), "stale answer\n");
 }
 
 // What the agent is handed, by an added folder or a folder its prompt names, holds no link,
