@@ -308,7 +308,7 @@ std::string read_refused(const std::string& label, const fs::path& path, const s
 }
 
 std::string load_local_file_content(const fs::path& path, const std::string& label, const Logger* logger) {
-    return local_text(read_local_file(path), path, label, logger);
+    return local_text(read_local_file(path), path, label, logger).value_or("");
 }
 
 std::string without_byte_order_mark(std::string text) {
@@ -316,29 +316,23 @@ std::string without_byte_order_mark(std::string text) {
     return text;
 }
 
-std::string local_text(LocalFile file, const fs::path& path, const std::string& label, const Logger* logger,
-                       TextForm form) {
+std::string not_text_line(const std::string& label, const fs::path& path) {
+    return read_refused(label, path, "不是 UTF-8 (或含 BOM 的 UTF-16) 文字，請以 UTF-8 儲存後再試一次");
+}
+
+std::optional<std::string> local_text(LocalFile file, const fs::path& path, const std::string& label,
+                                      const Logger* logger) {
     if (file.outcome == LocalFile::Outcome::missing) {
         if (logger) logger->warning(fmt::format("⚠️ 找不到{}: {}", label, support::utf8_text(path)));
-        return "";
+        return std::nullopt;
     }
     if (file.outcome == LocalFile::Outcome::refused) {
         if (logger) logger->error("❌ " + read_refused(label, path, file.reason));
-        return "";
+        return std::nullopt;
     }
-    auto warn_not_utf8 = [&] {
-        if (logger) logger->warning(fmt::format("⚠️ {} 含有非 UTF-8 的位元組，已替換為 U+FFFD: {}", label, support::utf8_text(path)));
-    };
-    if (form == TextForm::as_saved) {
-        auto saved = support::decode_saved_text(file.bytes);
-        if (!saved.well_formed) warn_not_utf8();
-        return std::move(saved.text);
-    }
-    if (!support::is_valid_utf8(file.bytes)) {
-        warn_not_utf8();
-        return support::decode_replace(file.bytes);
-    }
-    return std::move(file.bytes);
+    auto text = support::decode_text(file.bytes);
+    if (!text && logger) logger->error("❌ " + not_text_line(label, path));
+    return text;
 }
 
 support::Result save_local_file_content(const fs::path& path, const std::string& text, const std::string& label,

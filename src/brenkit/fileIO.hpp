@@ -256,19 +256,22 @@ std::string read_or_throw(const fs::path& path);
 // The line of a refused read: "無法讀取" + label + ": " + path + ": " + reason.
 std::string read_refused(const std::string& label, const fs::path& path, const std::string& reason);
 
-// The file's text as read_local_file reads it; "" when it is missing (a warning) or
-// refused (an error that says why). Bytes that are not UTF-8 become U+FFFD (a warning).
+// The file's text as read_local_file reads it and local_text decodes it; "" when it is
+// missing (a warning), refused or no text in its encoding (an error that names the file
+// and says why), as local_text gives it.
 std::string load_local_file_content(const fs::path& path, const std::string& label = "檔案",
                                     const Logger* logger = nullptr);
 // The text without a leading UTF-8 byte-order mark, which some editors (Notepad did by
 // default) and agents write.
 std::string without_byte_order_mark(std::string text);
-// How local_text takes the bytes: as UTF-8, or as an editor or an agent's tools save text
-// (support::decode_saved_text: a UTF-8 mark dropped, UTF-16 with its mark decoded).
-enum class TextForm { utf8, as_saved };
-// The same text of what read_local_file gave for `path`.
-std::string local_text(LocalFile file, const fs::path& path, const std::string& label, const Logger* logger,
-                       TextForm form = TextForm::utf8);
+// The text of what read_local_file gave for `path`, decoded as every text file is
+// (support::decode_text: UTF-8 with or without its mark, UTF-16 after its mark; the mark
+// dropped). Nothing when it is missing (a warning), refused (an error that says why) or no
+// text in its encoding (an error that names the file and says to save it as UTF-8).
+std::optional<std::string> local_text(LocalFile file, const fs::path& path, const std::string& label,
+                                      const Logger* logger);
+// The line of a file that is no text in its encoding.
+std::string not_text_line(const std::string& label, const fs::path& path);
 // Saves through write_file_atomic, after the link rule.
 support::Result save_local_file_content(const fs::path& path, const std::string& text,
                                         const std::string& label = "檔案", const Logger* logger = nullptr);

@@ -152,7 +152,13 @@ std::optional<YAML::Node> load_yaml_config(const fs::path& path, bool empty_is_n
             log.error(fmt::format("❌ 無法讀取設定檔: {}", support::utf8_text(path)));
             return std::nullopt;
     }
-    auto node = load_yaml_string(read.bytes, "設定檔 " + support::utf8_text(path));
+    // Read as every text file is: UTF-8 with or without its mark, UTF-16 after its mark.
+    const auto text = support::decode_text(read.bytes);
+    if (!text) {
+        log.error("❌ " + not_text_line("設定檔", path));
+        return std::nullopt;
+    }
+    auto node = load_yaml_string(*text, "設定檔 " + support::utf8_text(path));
     if (!node) return std::nullopt;
     if (empty_is_null && node->IsNull()) return node;
     if (!node->IsMap()) {

@@ -288,7 +288,7 @@ SavedText decode_utf16(std::string_view bytes, bool big_endian) {
         return static_cast<char32_t>(big_endian ? first << 8 | second : second << 8 | first);
     };
     auto put = [&](char32_t c, bool bad = false) {
-        if (bad || c == 0) {
+        if (bad) {
             out.well_formed = false;
             c = replacement;
         }
@@ -311,14 +311,26 @@ SavedText decode_utf16(std::string_view bytes, bool big_endian) {
     return out;
 }
 
-}  // namespace
-
-SavedText decode_saved_text(std::string_view bytes) {
+// The text in the encoding that its mark names (UTF-8 without one), U+FFFD for what is not
+// valid in it.
+SavedText decode_marked_text(std::string_view bytes) {
     if (bytes.starts_with("\xFF\xFE")) return decode_utf16(bytes.substr(2), false);
     if (bytes.starts_with("\xFE\xFF")) return decode_utf16(bytes.substr(2), true);
     if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
     const bool valid = is_valid_utf8(bytes);
-    SavedText out{.text = valid ? std::string(bytes) : decode_replace(bytes), .well_formed = valid};
+    return {.text = valid ? std::string(bytes) : decode_replace(bytes), .well_formed = valid};
+}
+
+}  // namespace
+
+std::optional<std::string> decode_text(std::string_view bytes) {
+    SavedText decoded = decode_marked_text(bytes);
+    if (!decoded.well_formed) return std::nullopt;
+    return std::move(decoded.text);
+}
+
+SavedText decode_saved_text(std::string_view bytes) {
+    SavedText out = decode_marked_text(bytes);
     if (out.text.find('\0') != std::string::npos) {
         out.text = replace_all(out.text, std::string_view("\0", 1), "\xEF\xBF\xBD");
         out.well_formed = false;

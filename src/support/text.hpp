@@ -1,5 +1,6 @@
 #pragma once
 // Unicode-aware text helpers. Texts are UTF-8 std::string throughout.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,11 @@ struct SavedText {
     bool well_formed = true;
 };
 SavedText decode_saved_text(std::string_view bytes);
+// A text file's bytes as UTF-8 text, one decoding for every text that is read: UTF-8 with
+// or without its byte-order mark (the mark dropped), UTF-16 little or big endian after its
+// mark. Nothing when the bytes are not valid in that encoding (bytes of an ANSI code page,
+// an unpaired surrogate, half a UTF-16 unit).
+std::optional<std::string> decode_text(std::string_view bytes);
 
 // CRLF and lone CR become LF.
 std::string normalize_newlines(std::string_view s);

@@ -28,8 +28,12 @@ support::Result read_output(const fs::path& output_path, const std::string& labe
         logger.error("❌ " + reason);
         return support::Result::failure(reason);
     }
-    std::string text = fileIO::local_text(std::move(file), output_path, label, &logger, fileIO::TextForm::as_saved);
-    return support::Result::success(std::string(support::strip(support::replace_all(text, "\r\n", "\n"))));
+    const bool missing = file.outcome == fileIO::LocalFile::Outcome::missing;
+    const fs::path named = support::path_from_utf8(support::reference_form(output_path));
+    const auto text = fileIO::local_text(std::move(file), missing ? output_path : named, label, &logger);
+    if (!text && !missing) return support::Result::failure(fileIO::not_text_line(label, named));
+    return support::Result::success(
+        std::string(support::strip(support::replace_all(text.value_or(""), "\r\n", "\n"))));
 }
 
 namespace {

@@ -387,11 +387,13 @@ PresslingConverter::Outcome PresslingConverter::convert_file(const fs::path& sou
             return Outcome::failed;
         }
     }
-    std::string text = fileIO::local_text(std::move(file), source, "Markdown 檔案: " + doc_name, logger);
-    // A source that was not read has failed (the loader has said why); an empty one is
-    // skipped. A byte-order mark is no text: left in front, it would hide the first heading.
-    if (!read) return Outcome::failed;
-    text = fileIO::without_byte_order_mark(std::move(text));
+    // A source that was not read, or is no text in its encoding, has failed (the loader has
+    // said why); an empty one is skipped. The decoding drops a byte-order mark, which left in
+    // front would hide the first heading.
+    auto decoded = fileIO::local_text(std::move(file), source, "Markdown 檔案: " + doc_name, logger);
+    if (!read || !decoded) return Outcome::failed;
+    std::string text = std::move(*decoded);
+    decoded.reset();
     if (text.empty()) return Outcome::skipped;
 
     PreparedMarkdown prepared = prepare_markdown(text);

@@ -285,6 +285,59 @@ TEST(PresslingCli, ByteOrderMarkIsDropped) {
     EXPECT_THAT(page, Not(HasSubstr("\xEF\xBB\xBF")));
 }
 
+namespace {
+
+// The text in UTF-16 with its byte-order mark, as PowerShell 5's ">" and Notepad's
+// "Unicode" save it.
+std::string utf16(const std::u16string& text, bool big_endian) {
+    std::string bytes = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char16_t unit : text) {
+        const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+        bytes += big_endian ? std::string{high, low} : std::string{low, high};
+    }
+    return bytes;
+}
+
+}  // namespace
+
+// A page is read in the encoding its mark names; one that is not valid in its encoding is
+// a failed file that the line names, never a page of U+FFFD reported as done.
+TEST(PresslingCli, PagesAreReadInTheirEncodingOrFail) {
+    const std::u16string page = u"# 標題 😀\r\n\r\n內容\r\n";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool converted;
+    };
+    const Case cases[] = {
+        {"utf8.md", "# 標題 😀\n\n內容\n", true},
+        {"le.md", utf16(page, false), true},
+        {"be.md", utf16(page, true), true},
+        {"big5.md", "# \xBC\xD0\xC3\x44\n\n\xA4\xBA\xAE\x65\n", false},
+        {"surrogate.md", utf16(u"# a\r\n", false) + std::string("\x00\xD8", 2), false},
+        {"odd.md", utf16(u"# a\r\n", true) + "x", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        th::TempDir dir;
+        th::write_file(dir / c.name, c.bytes);
+        th::Outcome r = pressling(dir, {"-f", c.name, "-o", "out"});
+        const std::string html = (dir / "out" / c.name).replace_extension(".html").string();
+        if (c.converted) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            const std::string text = th::read_file(html);
+            EXPECT_THAT(text, HasSubstr(">標題 😀</h1>"));
+            EXPECT_THAT(text, HasSubstr("<p>內容</p>"));
+        } else {
+            EXPECT_EQ(r.status, 1) << r.out << r.err;
+            EXPECT_THAT(r.err, HasSubstr("❌ 無法讀取Markdown 檔案: " + std::string(c.name) + ": " +
+                                         (dir / c.name).string() + ": 不是 UTF-8 (或含 BOM 的 UTF-16) 文字"));
+            EXPECT_THAT(r.out, Not(HasSubstr("Done")));
+            EXPECT_FALSE(fs::exists(html));
+        }
+    }
+}
+
 // The repository decides which links it holds: a Markdown file the search finds, or a
 // picture a page shows, whose link leads out of the working copy is not read. A file the
 // user names with -f is the user's, wherever it leads.

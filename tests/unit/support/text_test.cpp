@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "support/text.hpp"
 
 using namespace support;
@@ -156,4 +158,28 @@ TEST(Text, SavedTextInAnyEncodingBecomesUtf8) {
         EXPECT_EQ(decoded.text, c.text) << c.what;
         EXPECT_EQ(decoded.well_formed, c.well_formed) << c.what;
     }
+}
+
+// A file's text: the one decoding of every text the program reads. The mark names the
+// encoding; bytes not valid in it give no text at all (never U+FFFD), while a NUL
+// character is text like any other.
+TEST(Text, FileTextIsDecodedByItsMarkOrNotAtAll) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::optional<std::string> text;
+    };
+    const Case cases[] = {
+        {"UTF-8", "需求", "需求"},
+        {"UTF-8 with its mark", "\xEF\xBB\xBF# 需求", "# 需求"},
+        {"UTF-16 LE", std::string("\xFF\xFE\x00\x97\x42\x6C\x0D\x00\x0A\x00", 10), "需求\r\n"},
+        {"UTF-16 BE, a pair of surrogates", std::string("\xFE\xFF\xD8\x3D\xDE\x00", 6), "😀"},
+        {"UTF-16 LE, a NUL", std::string("\xFF\xFE\x41\x00\x00\x00", 6), std::string("A\0", 2)},
+        {"UTF-16 LE, a lone surrogate", std::string("\xFF\xFE\x3D\xD8\x41\x00", 6), std::nullopt},
+        {"UTF-16 BE, an odd last byte", std::string("\xFE\xFF\x00\x41\x42", 5), std::nullopt},
+        {"Big5", "\xBB\xDD\xA8\x44", std::nullopt},
+        {"UTF-8 with its mark, then Latin-1", "\xEF\xBB\xBF" "caf\xE9", std::nullopt},
+        {"nothing", "", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(decode_text(c.bytes), c.text) << c.what;
 }
