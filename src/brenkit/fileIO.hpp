@@ -25,6 +25,12 @@ fs::path save_yaml_template(const std::string& yaml_text, const std::string& fil
 // Parses YAML text. Nothing (std::nullopt) when the text does not parse; the reason is
 // logged under `label`. A document that is empty or `null` gives a Null node.
 std::optional<YAML::Node> load_yaml_string(const std::string& yaml_text, const std::string& label = "YAML");
+// The line that says why a YAML text did not parse, under `label` (for a file, its name):
+// the line and the character (from 1) where it failed and yaml-cpp's reason; when the
+// failure lies in a double-quoted value that holds a backslash (a Windows path such as
+// "C:\Users\me", where "\U" begins an escape), the advice to write it in single quotes or
+// with forward slashes.
+std::string yaml_error_line(const std::string& label, std::string_view yaml_text, const YAML::Exception& e);
 // The largest configuration or command set that is read (16 MiB): far beyond any real
 // one, small enough that a wrong path cannot exhaust the memory.
 inline constexpr std::uintmax_t max_config_bytes = std::uintmax_t{16} << 20;

@@ -45,11 +45,75 @@ fs::path save_yaml_template(const std::string& yaml_text, const std::string& fil
     return path;
 }
 
+namespace {
+
+// Whether the place `pos` of a YAML text lies in a double-quoted value (or at its opening
+// quote) that holds a backslash. The text before it is read as the scanner reads quotes: a
+// quote opens a value only where a value begins (after ":", "-", "[", "{", ",", "?" or at
+// the start of a line), "#" after a blank begins a comment, '' is a quote inside single
+// quotes and a backslash takes the next character inside double quotes.
+bool backslash_in_double_quotes(std::string_view text, size_t pos) {
+    enum class In { plain, comment, single, dbl } in = In::plain;
+    bool backslash = false;
+    char before = '\n';  // the last character of the line that is not a blank, outside quotes
+    pos = std::min(pos, text.size());
+    for (size_t i = 0; i < pos; ++i) {
+        const char c = text[i];
+        switch (in) {
+            case In::comment:
+                if (c == '\n') in = In::plain, before = '\n';
+                break;
+            case In::single:
+                if (c == '\'') {
+                    if (i + 1 < text.size() && text[i + 1] == '\'') ++i;
+                    else in = In::plain, before = c;
+                }
+                break;
+            case In::dbl:
+                if (c == '\\') backslash = true, ++i;
+                else if (c == '"') in = In::plain, before = c;
+                break;
+            case In::plain:
+                if (c == '\n') before = '\n';
+                else if (c == '#' && (i == 0 || text[i - 1] == ' ' || text[i - 1] == '\t' || text[i - 1] == '\n')) in = In::comment;
+                else if ((c == '"' || c == '\'') && std::string_view("\n:-[{,?").find(before) != std::string_view::npos) {
+                    in = c == '"' ? In::dbl : In::single;
+                    backslash = false;
+                } else if (c != ' ' && c != '\t' && c != '\r') before = c;
+                break;
+        }
+    }
+    if (in == In::dbl && backslash) return true;
+    // A failure told at the value's opening quote, or further on in it.
+    const bool opening = in == In::plain && pos < text.size() && text[pos] == '"' &&
+                         std::string_view("\n:-[{,?").find(before) != std::string_view::npos;
+    if (!opening && in != In::dbl) return false;
+    const size_t end = text.find('\n', pos);
+    const std::string_view rest = text.substr(pos + (opening ? 1 : 0), end == std::string_view::npos ? end : end - pos);
+    return rest.find('\\') != std::string_view::npos;
+}
+
+}  // namespace
+
+std::string yaml_error_line(const std::string& label, std::string_view yaml_text, const YAML::Exception& e) {
+    if (e.mark.is_null()) return fmt::format("{} 格式錯誤，無法解析: {}", label, e.msg);
+    // yaml-cpp counts bytes; a person counts characters.
+    const size_t pos = std::min(static_cast<size_t>(std::max(e.mark.pos, 0)), yaml_text.size());
+    const size_t line_start = yaml_text.rfind('\n', pos == 0 ? 0 : pos - 1);
+    const size_t from = pos == 0 || line_start == std::string_view::npos ? 0 : line_start + 1;
+    const size_t column = support::code_point_count(yaml_text.substr(from, pos - from)) + 1;
+    std::string line = fmt::format("{} 格式錯誤，無法解析 (第 {} 行，第 {} 個字元): {}", label, e.mark.line + 1, column, e.msg);
+    if (backslash_in_double_quotes(yaml_text, pos))
+        line += "。雙引號中的反斜線 (\\) 是跳脫字元：Windows 路徑請改用單引號 (例如 'C:\\Users\\me\\site') "
+                "或正斜線 (例如 \"C:/Users/me/site\")";
+    return line;
+}
+
 std::optional<YAML::Node> load_yaml_string(const std::string& yaml_text, const std::string& label) {
     try {
         return YAML::Load(yaml_text);
     } catch (const YAML::Exception& e) {
-        library_log().error(fmt::format("❌ {} 格式錯誤，無法解析: {}", label, e.what()));
+        library_log().error("❌ " + yaml_error_line(label, yaml_text, e));
         return std::nullopt;
     }
 }

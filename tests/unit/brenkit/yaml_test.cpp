@@ -162,6 +162,64 @@ TEST(FileIOYaml, ConfigThatCannotBeUsedGivesNothingWithAReason) {
     EXPECT_EQ(text_or(child(child(*good, "config"), "a"), ""), "1");
 }
 
+// A configuration that does not parse is named with the line and the character where it
+// failed; a failure inside a double-quoted value that holds a backslash (a Windows path
+// written as the templates write their values) says how to write it instead.
+TEST(FileIOYaml, AConfigThatDoesNotParseSaysWhereAndHowToWriteAPath) {
+    const std::string advice = "Windows 路徑請改用單引號 (例如 'C:\\Users\\me\\site') 或正斜線 (例如 \"C:/Users/me/site\")";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string place;  // "(第 N 行，第 M 個字元): reason"
+        bool advised;
+    };
+    const Case cases[] = {
+        {"\\U begins an escape", "config:\n  output_path: \"C:\\Users\\me\\site\"\n",
+         "(第 2 行，第 29 個字元): bad character found while scanning hex number", true},
+        {"an unknown escape", "config:\n  output_path: \"C:\\temp\\site\"\n",
+         "(第 2 行，第 26 個字元): unknown escape character: s", true},
+        {"characters, not bytes, are counted", "config:\n  title: \"文件\"\n  path: \"文件\\q\"\n",
+         "(第 3 行，第 14 個字元): unknown escape character: q", true},
+        {"a list left open", "config:\n  list: [a, b\n", "end of sequence flow not found", false},
+        {"a backslash in single quotes, a failure elsewhere", "config:\n  a: 'C:\\x'\n  b: [\n", "end of sequence flow not found", false},
+        {"quotes in a comment", "# it's \"C:\\x\"\nconfig: [\n", "end of sequence flow not found", false},
+    };
+    th::TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        th::write_file(dir / "cfg.yaml", c.text);
+        Capture cap;
+        EXPECT_FALSE(load_yaml_config(dir / "cfg.yaml").has_value());
+        ASSERT_EQ(cap.records().size(), 1u);
+        EXPECT_THAT(cap.text(), HasSubstr("❌ 設定檔 " + (dir / "cfg.yaml").string() + " 格式錯誤，無法解析 "));
+        EXPECT_THAT(cap.text(), HasSubstr(c.place));
+        EXPECT_EQ(cap.text().find(advice) != std::string::npos, c.advised) << cap.text();
+    }
+}
+
+// A configuration is read as every text file is: UTF-16 after its mark, UTF-8 with or
+// without one; bytes of another encoding are refused with the file's name.
+TEST(FileIOYaml, AConfigIsReadInTheEncodingItsMarkNames) {
+    th::TempDir dir;
+    const std::string utf16le = std::string("\xFF\xFE", 2) + std::string("a\0:\0 \0\x87\x65\n\0", 10);
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"\xEF\xBB\xBF" "a: 文\n", "文"},
+        {utf16le, "文"},
+        {"a: caf\xE9\n", std::nullopt},
+    };
+    for (const auto& [bytes, value] : cases) {
+        th::write_file(dir / "cfg.yaml", bytes);
+        Capture cap;
+        auto loaded = load_yaml_config(dir / "cfg.yaml");
+        ASSERT_EQ(loaded.has_value(), value.has_value()) << cap.text();
+        if (value) {
+            EXPECT_EQ(text_or(child(*loaded, "a"), ""), *value);
+        } else {
+            EXPECT_THAT(cap.text(), HasSubstr("❌ 無法讀取設定檔: " + (dir / "cfg.yaml").string() + ": 不是 UTF-8"));
+        }
+    }
+}
+
 TEST(FileIOYaml, SavedConfigReadsBackTheSameWithOrderAndUtf8Kept) {
     th::TempDir dir;
     const std::string source =
