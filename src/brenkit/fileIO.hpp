@@ -87,8 +87,10 @@ struct FoundFiles {
 struct FindOptions {
     std::vector<std::string> extensions{};   // ".yaml", ".md", ... (case-insensitive); empty = every file
     bool recursive = false;
-    std::vector<std::string> prefix{};       // name beginnings; empty = any name
+    std::vector<std::string> prefix{};       // name beginnings; empty = any name (in any letters' case
+                                             // where the file system takes names so)
     std::vector<std::string> exclude_paths{};  // folder names (or paths) not descended into
+    bool skip_hidden = false;  // leave out files marked hidden or system (Windows' attributes)
     const Logger* logger = nullptr;
 };
 // Matching regular files, sorted by path so that results are reproducible. A file (or

@@ -20,7 +20,12 @@ bool ends_with(std::string_view s, std::string_view suffix) {
     return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
-bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+// A prefix of the program's own (ASCII, such as "config"), in any letters' case where the
+// file system takes names so.
+bool starts_with(std::string_view s, std::string_view prefix, bool fold_case) {
+    const std::string_view start = s.substr(0, prefix.size());
+    return fold_case ? support::ascii_lower(start) == support::ascii_lower(prefix) : start == prefix;
+}
 
 std::vector<std::string> normalized_extensions(const std::vector<std::string>& extensions) {
     std::vector<std::string> out;
@@ -46,9 +51,9 @@ bool excluded(const fs::path& dir, const fs::path& root, const std::vector<std::
 }
 
 bool file_matches(const std::string& name, const std::vector<std::string>& extensions,
-                  const std::vector<std::string>& prefixes) {
+                  const std::vector<std::string>& prefixes, bool fold_case) {
     if (!prefixes.empty() &&
-        std::none_of(prefixes.begin(), prefixes.end(), [&](const auto& p) { return starts_with(name, p); })) {
+        std::none_of(prefixes.begin(), prefixes.end(), [&](const auto& p) { return starts_with(name, p, fold_case); })) {
         return false;
     }
     if (extensions.empty()) return true;
@@ -172,10 +177,11 @@ FoundFiles find_files_with_extensions(const fs::path& folder, const FindOptions&
         return found;
     }
     auto extensions = normalized_extensions(options.extensions);
+    const bool fold_case = !options.prefix.empty() && support::names_fold_case(folder);
     std::vector<fs::path> paths;
     auto consider = [&](const support::FolderEntry& entry) {
-        if (entry.kind != support::FolderEntry::Kind::file ||
-            !file_matches(support::utf8_text(entry.path.filename()), extensions, options.prefix))
+        if (entry.kind != support::FolderEntry::Kind::file || (options.skip_hidden && entry.hidden) ||
+            !file_matches(support::utf8_text(entry.path.filename()), extensions, options.prefix, fold_case))
             return;
         if (auto reason = entry.link ? leaves_working_copy(entry.path, Deed::offer) : std::nullopt) {
             log.warning("⚠️ " + *reason);

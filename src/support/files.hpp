@@ -97,6 +97,9 @@ struct FolderEntry {
     std::filesystem::path path;
     Kind kind = Kind::other;
     bool link = false;
+    // Marked hidden or system (Windows' attributes; Explorer's own files carry them), which
+    // a listing of documents leaves out as it leaves out dot files elsewhere.
+    bool hidden = false;
     std::error_code error{};
 };
 // The entries of the folder, "." and ".." left out, in no particular order; nothing, with
@@ -127,6 +130,12 @@ std::optional<std::filesystem::path> home_folder();
 // Nothing when there is no such place. Windows keeps rights in access lists, not in
 // bits for all: there every place there is counts as readable.
 std::optional<bool> readable_by_everyone(const std::filesystem::path& p);
+
+// Whether the file system that holds `folder` takes a name in any letters' case for the
+// same file: on Windows always (its own file systems fold case); elsewhere where the
+// system can tell (macOS), and not on Linux, which cannot tell and whose own file systems
+// keep case apart.
+bool names_fold_case(const std::filesystem::path& folder);
 
 // Removes the folder and everything in it; a link in it goes as a link, and what it leads
 // to stays (on Windows a junction or a symbolic link too, and read-only files go as well).

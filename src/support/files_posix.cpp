@@ -59,6 +59,15 @@ std::vector<FolderEntry> list_folder(const fs::path& folder, std::error_code& ec
 
 void remove_tree(const fs::path& p, std::error_code& ec) { fs::remove_all(p, ec); }
 
+bool names_fold_case(const fs::path& folder) {
+#ifdef _PC_CASE_SENSITIVE
+    return ::pathconf(folder.c_str(), _PC_CASE_SENSITIVE) == 0;
+#else
+    (void)folder;
+    return false;
+#endif
+}
+
 std::error_code remove_own_file(const fs::path& p) {
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(p, ec);

@@ -244,6 +244,7 @@ std::vector<FolderEntry> list_folder(const fs::path& folder, std::error_code& ec
         const std::wstring_view name(found.cFileName);
         if (name == L"." || name == L"..") continue;
         FolderEntry entry{.path = folder / fs::path(std::wstring(name))};
+        entry.hidden = found.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
         // A reparse point that is no link (a file kept in the cloud, a deduplicated one)
         // is the file it stands for.
         if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
@@ -299,6 +300,8 @@ void remove_tree(const fs::path& p, std::error_code& ec) {
     SetFileAttributesW(os_path(p).c_str(), FILE_ATTRIBUTE_NORMAL);
     removed(RemoveDirectoryW(os_path(p).c_str()));
 }
+
+bool names_fold_case(const fs::path&) { return true; }
 
 std::error_code remove_own_file(const fs::path& p) {
     const fs::path os = os_path(p);

@@ -369,6 +369,28 @@ TEST(WindowsFiles, AReadOnlyStaleAnswerIsRemovedBeforeTheAgent) {
     EXPECT_FALSE(fs::exists(answer));
 }
 
+// A name in another case is the same file on Windows, and Explorer's own files are no
+// documents: Index.html, Thumbs.db, desktop.ini and a file marked hidden are neither
+// offered nor packed, and the search for a configuration finds Config_site.yaml.
+TEST(WindowsFiles, OwnNamesInAnyCaseAndExplorersFilesAreNoDocuments) {
+    TempDir dir;
+    for (const char* name : {"guide.html", "Index.html", "Thumbs.db", "Desktop.ini", "notes.txt", "Config_site.yaml"})
+        write_text(dir.path() / name, "x");
+    SetFileAttributesW((dir.path() / "Desktop.ini").c_str(), FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_HIDDEN);
+    SetFileAttributesW((dir.path() / "notes.txt").c_str(), FILE_ATTRIBUTE_HIDDEN);
+    // Wine keeps the attribute only where the Unix file system takes extended attributes.
+    const bool hidden_kept = GetFileAttributesW((dir.path() / "notes.txt").c_str()) & FILE_ATTRIBUTE_HIDDEN;
+    std::vector<std::string> names;
+    for (const auto& p : vemtora::varnel::find_actual_files(dir.path()))
+        names.push_back(utf8_text(path_from_utf8(p).filename()));
+    std::vector<std::string> expected = {"guide.html"};
+    if (!hidden_kept) expected.push_back("notes.txt");
+    EXPECT_EQ(names, expected);
+    const auto found =
+        brenkit::fileIO::find_files_with_extensions(dir.path(), {.extensions = {".yaml", ".yml"}, .prefix = {"config"}});
+    EXPECT_EQ(found.names, std::vector<std::string>{"Config_site"});
+}
+
 // A read that follows no link refuses a reparse point as it is opened; devices are no
 // regular files.
 TEST(WindowsFiles, ReadsRefuseLinksAndDevicesAsOpened) {

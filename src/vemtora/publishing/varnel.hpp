@@ -102,8 +102,14 @@ using Docs = std::vector<DocEntry>;
 // entry names, in list order.
 std::vector<std::string> update_docs_to_latest_versions(Docs& docs, const std::vector<std::string>& actual_files);
 
-// The regular, visible files directly in `folder` (no links, no index.html, no YAML),
-// sorted by file name.
+// Whether a file of the folder is no document to offer or pack by its name: a hidden dot
+// file, the page itself (index.html: in any letters' case where the file system takes
+// names so, `fold_case`), and on Windows the thumbnails and folder settings that Explorer
+// leaves (Thumbs.db, desktop.ini, in any case).
+bool not_a_document(std::string_view name, bool fold_case, bool windows = windows_paths);
+
+// The regular, visible files directly in `folder` (no links, no index.html, no YAML; on
+// Windows nothing marked hidden or system either), sorted by file name.
 std::vector<std::string> find_actual_files(const fs::path& folder);
 
 struct Extracted {

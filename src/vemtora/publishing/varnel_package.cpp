@@ -34,17 +34,27 @@ std::optional<DocumentKey> parse_document_key(std::string_view key) {
     return DocumentKey{*number, std::string(m->group(2))};
 }
 
+bool not_a_document(std::string_view name, bool fold_case, bool windows) {
+    if (name.empty() || name.starts_with(".")) return true;
+    const std::string lowered = support::ascii_lower(name);
+    if (fold_case ? lowered == "index.html" : name == "index.html") return true;
+    return windows && (lowered == "thumbs.db" || lowered == "desktop.ini");
+}
+
 std::vector<std::string> find_actual_files(const fs::path& folder) {
     fileIO::FindOptions options;
     options.recursive = false;
     options.exclude_paths = {"index.html"};
+    // Hidden and system files (Explorer's own) are the system's, as dot files are.
+    options.skip_hidden = true;
     options.logger = &log();
     auto found = fileIO::find_files_with_extensions(folder, options);
+    const bool fold_case = support::names_fold_case(folder);
     std::vector<std::string> names;
     for (const auto& path : found.paths) {
         auto name = support::utf8_text(path.filename());
         // Hidden files (.env, editor state) and links to elsewhere never belong in the package.
-        if (name.empty() || name.starts_with(".") || name == "index.html") continue;
+        if (not_a_document(name, fold_case)) continue;
         if (fs::is_symlink(fs::symlink_status(path))) continue;
         auto extension = support::lower(split_extension(name).second);
         if (extension == ".yaml" || extension == ".yml") continue;

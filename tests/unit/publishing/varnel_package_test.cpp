@@ -64,6 +64,28 @@ TEST(VarnelScan, SkipsHiddenLinksIndexAndYamlSortedByName) {
     EXPECT_EQ(names, (std::vector<std::string>{"A.txt", "a.html", "b.html", "config.yaml.bak"}));
 }
 
+// The names that are no documents: the page itself in any letters' case where the file
+// system takes names so (Windows: Index.html is index.html), and Explorer's own files in
+// any case on Windows only; elsewhere they are files like any other.
+TEST(VarnelScan, OwnAndExplorersNamesAreNoDocumentsWhereTheSystemSaysSo) {
+    struct Case {
+        const char* name;
+        bool fold_case, windows, left_out;
+    };
+    const Case cases[] = {
+        {"index.html", false, false, true},   {"Index.html", false, false, false},
+        {"Index.html", true, true, true},     {"INDEX.HTML", true, false, true},
+        {"index.html.bak", true, true, false}, {".env", false, false, true},
+        {"Thumbs.db", true, true, true},      {"thumbs.DB", true, true, true},
+        {"desktop.ini", true, true, true},    {"Desktop.INI", true, true, true},
+        {"Thumbs.db", false, false, false},   {"desktop.ini", true, false, false},
+        {"Thumbs.db.txt", true, true, false}, {"guide.html", true, true, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(not_a_document(c.name, c.fold_case, c.windows), c.left_out)
+            << c.name << " fold " << c.fold_case << " windows " << c.windows;
+}
+
 TEST(VarnelPackage, PacksNewestOfEachFamilyWithDeflate) {
     th::TempDir dir;
     std::vector<std::string> files;
