@@ -347,7 +347,8 @@ support::Result save_local_file_content(const fs::path& path, const std::string&
         } catch (const std::exception&) {
             std::error_code ec;
             if (!path.has_parent_path() || fs::is_directory(support::os_path(path.parent_path()), ec)) throw;
-            fs::create_directories(support::os_path(path.parent_path()));
+            if (const std::error_code made = support::create_folders(path.parent_path()))
+                throw fs::filesystem_error("cannot make the folder", path.parent_path(), made);
             support::write_file_atomic(saved, text);
         }
     } catch (const std::exception& e) {
@@ -406,7 +407,7 @@ bool setup_output_dir(const fs::path& folder, const Logger* logger) {
     if (auto reason = leaves_working_copy(folder, Deed::write)) return refused(*reason);
     std::error_code ec;
     if (fs::is_directory(folder, ec)) return true;
-    fs::create_directories(support::os_path(folder), ec);
+    ec = support::create_folders(folder);
     if (ec || !fs::is_directory(folder)) return refused(ec ? support::error_text(ec) : "路徑已被檔案佔用");
     if (logger) logger->debug(fmt::format("🔍 已建立輸出資料夾: {}", support::utf8_text(folder)));
     return true;

@@ -137,6 +137,17 @@ std::optional<bool> readable_by_everyone(const std::filesystem::path& p);
 // keep case apart.
 bool names_fold_case(const std::filesystem::path& folder);
 
+// Makes the folder and the folders above it that are missing: nothing when it is there
+// afterwards, else the reason, the system's own for the call that failed (on Windows a
+// drive that does not exist is "No such file or directory", where the file system
+// library's own walk would say another thing).
+std::error_code create_folders(const std::filesystem::path& folder);
+
+// The absolute form of `p` (absolute_path) with "." and ".." taken out as text: on
+// Windows as the system takes them out, which keeps a network path's "\\server\share"
+// whole in every spelling ("\\?\UNC\server\share", "//server/share").
+std::filesystem::path normal_absolute_path(const std::filesystem::path& p);
+
 // Removes the folder and everything in it; a link in it goes as a link, and what it leads
 // to stays (on Windows a junction or a symbolic link too, and read-only files go as well).
 // Nothing there is no failure; `ec` says why something could not be removed.

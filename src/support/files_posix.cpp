@@ -59,6 +59,14 @@ std::vector<FolderEntry> list_folder(const fs::path& folder, std::error_code& ec
 
 void remove_tree(const fs::path& p, std::error_code& ec) { fs::remove_all(p, ec); }
 
+std::error_code create_folders(const fs::path& folder) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    return ec;
+}
+
+fs::path normal_absolute_path(const fs::path& p) { return absolute_path(p).lexically_normal(); }
+
 bool names_fold_case(const fs::path& folder) {
 #ifdef _PC_CASE_SENSITIVE
     return ::pathconf(folder.c_str(), _PC_CASE_SENSITIVE) == 0;

@@ -301,6 +301,36 @@ void remove_tree(const fs::path& p, std::error_code& ec) {
     removed(RemoveDirectoryW(os_path(p).c_str()));
 }
 
+namespace {
+
+// Makes `folder` (absolute) after the folders above it, each with the system's own call.
+std::error_code make_folder_chain(const fs::path& folder) {
+    const fs::path os = os_path(folder);
+    const DWORD attributes = GetFileAttributesW(os.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES)
+        return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? std::error_code() : std::make_error_code(std::errc::not_a_directory);
+    const fs::path parent = folder.parent_path();
+    if (!parent.empty() && parent != folder && parent != folder.root_path())
+        if (const std::error_code ec = make_folder_chain(parent)) return ec;
+    if (CreateDirectoryW(os.c_str(), nullptr)) return {};
+    const DWORD error = GetLastError();
+    if (error == ERROR_ALREADY_EXISTS && (GetFileAttributesW(os.c_str()) & FILE_ATTRIBUTE_DIRECTORY)) return {};
+    return files_detail::windows_error(error);
+}
+
+}  // namespace
+
+std::error_code create_folders(const fs::path& folder) {
+    std::error_code ec;
+    const fs::path absolute = absolute_path(folder, ec);
+    if (ec) return ec;
+    return make_folder_chain(absolute);
+}
+
+// GetFullPathNameW takes "." and ".." out already, and keeps "\\server\share" whole, which
+// the library's lexically_normal does not.
+fs::path normal_absolute_path(const fs::path& p) { return absolute_path(p); }
+
 bool names_fold_case(const fs::path&) { return true; }
 
 std::error_code remove_own_file(const fs::path& p) {

@@ -89,6 +89,10 @@ std::string windows_command_line(const std::vector<std::string>& argv);
 // each extension of PATHEXT (";"-separated; the system's default when empty), preceded
 // by the bare name only when that already ends with one of them.
 std::vector<std::string> windows_program_names(const std::string& name, const std::string& pathext);
+// The folders of a PATH value as cmd.exe reads them: split at each ";" that stands outside
+// double quotes (a folder written in quotes may hold a ";"), the quotes dropped. Empty
+// entries are kept; the lookup passes over them with every other relative one.
+std::vector<std::string> windows_path_entries(std::string_view path);
 // Whether the file is a command script (.cmd or .bat, in any case), which only the
 // command interpreter can start.
 bool windows_is_command_script(const std::string& file_name);

@@ -48,10 +48,10 @@ std::optional<fs::path> find_program(const std::string& name, const std::string&
             if (usable(path_from_utf8(n))) return found(path_from_utf8(n));
         return std::nullopt;
     }
-    for (const auto& dir : split(get_env("PATH").value_or(""), ";")) {
+    for (const auto& dir : windows_path_entries(get_env("PATH").value_or(""))) {
         // An empty or relative entry (".", "bin", "C:bin", "\bin") would mean the current
         // folder or one that depends on it, which must not win here.
-        const fs::path base = path_from_utf8(strip_chars(dir, "\""));
+        const fs::path base = path_from_utf8(dir);
         if (!base.is_absolute()) continue;
         for (const auto& n : names) {
             fs::path candidate = base / path_from_utf8(n);

@@ -68,6 +68,17 @@ std::vector<std::string> windows_program_names(const std::string& name, const st
     return names;
 }
 
+std::vector<std::string> windows_path_entries(std::string_view path) {
+    std::vector<std::string> entries(1);
+    bool quoted = false;
+    for (const char c : path) {
+        if (c == '"') quoted = !quoted;
+        else if (c == ';' && !quoted) entries.emplace_back();
+        else entries.back() += c;
+    }
+    return entries;
+}
+
 bool windows_is_command_script(const std::string& file_name) {
     const std::string lower = ascii_lower(file_name);
     return lower.ends_with(".cmd") || lower.ends_with(".bat");

@@ -1074,3 +1074,31 @@ TEST(WindowsLinks, ALinkOutOfTheWorkingCopyIsRefused) {
     EXPECT_FALSE(fs::exists(root / "doomed" / "sub" / "file"));
     EXPECT_TRUE(fs::exists(root / "outside" / "secret.md"));
 }
+
+// A network path named with -f stays whole in its three spellings; a folder on a drive
+// that does not exist fails with the system's reason; a PATH folder written in quotes
+// keeps the ";" in its name, as cmd.exe reads it.
+TEST(WindowsFiles, NetworkPathsMissingDrivesAndQuotedPathFolders) {
+    for (const char* spelled : {"\\\\srv\\share\\docs\\u.md", "\\\\?\\UNC\\srv\\share\\docs\\u.md",
+                                "//srv/share/docs/u.md"})
+        EXPECT_EQ(utf8_text(normal_absolute_path(path_from_utf8(spelled))), "\\\\srv\\share\\docs\\u.md") << spelled;
+
+    TempDir dir;
+    fs::current_path(dir.path());
+    fs::create_directories(dir.path() / "src");
+    write_text(dir.path() / "src" / "a.md", "# A\n");
+    char drive = 0;
+    for (char letter = 'Q'; letter <= 'Y' && !drive; ++letter)
+        if (GetDriveTypeW((std::wstring(1, wchar_t(letter)) + L":\\").c_str()) == DRIVE_NO_ROOT_DIR) drive = letter;
+    ASSERT_TRUE(drive);
+    const auto r = run_vemtora({"pressling", "-f", "src\\a.md", "-o", std::string(1, drive) + ":\\site"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_THAT(r.out + r.err, testing::HasSubstr("No such file or directory"));
+    EXPECT_THAT(r.out + r.err, testing::Not(testing::HasSubstr("too long")));
+
+    const fs::path quoted = dir.path() / path_from_utf8("tools;old");
+    fs::create_directories(quoted);
+    fs::copy_file(probe(), quoted / "semiprobe.exe");
+    ScopedEnv env({{"PATH", "\"" + utf8_text(quoted) + "\";C:\\windows\\system32"}});
+    EXPECT_EQ(find_executable("semiprobe"), quoted / "semiprobe.exe");
+}

@@ -141,8 +141,11 @@ std::string html_escape(std::string_view text);
 std::string fill_template(std::string_view tmpl, const std::vector<std::pair<std::string_view, std::string>>& values);
 std::string choose_icon(std::string_view title, std::string_view description, std::string_view file);
 // The link as an href: a link that a browser would read with a scheme other than http
-// or https ("javascript:", "data:") is made a relative path by a leading "./".
-std::string safe_href(std::string link);
+// or https ("javascript:", "data:") is made a relative path by a leading "./". On Windows a
+// path that begins with a drive ("C:\docs\a.html", "c:/docs/a.html") is a path, which a
+// browser would read as the scheme "c:": it is given as the file address of that path
+// ("file:///C:/docs/a.html"), as an absolute path elsewhere links to its file.
+std::string safe_href(std::string link, bool windows = windows_paths);
 // The card's link: a local file under the site folder becomes a site address.
 std::string site_link(std::string_view file_value, const fs::path& working_folder);
 std::string render_card(const DocEntry& entry, const fs::path& working_folder);

@@ -265,7 +265,12 @@ std::string scheme_of(std::string_view link) {
 }  // namespace
 
 // A local file named like "javascript:alert(1)" must stay a relative link, not a scheme.
-std::string safe_href(std::string link) {
+std::string safe_href(std::string link, bool windows) {
+    const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (windows && link.size() >= 3 && letter(link[0]) && link[1] == ':' && (link[2] == '\\' || link[2] == '/')) {
+        std::replace(link.begin(), link.end(), '\\', '/');
+        return "file:///" + link;
+    }
     const std::string scheme = scheme_of(link);
     if (!scheme.empty() && scheme != "http" && scheme != "https") link = "./" + link;
     return link;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "brenkit/app_logging.hpp"
 #include "common/harness.hpp"
 #include "vemtora/publishing/varnel.hpp"
@@ -56,6 +58,22 @@ TEST(VarnelPage, LinksCarryNoScheme) {
         "HTTPS://example.org/a", "ht\ttp://example.org/a", "a b.html", "", "1http:x", "-x:y", "%6Aavascript:x",
         "\x7fjavascript:x"};
     for (const auto& link : benign) EXPECT_EQ(safe_href(link), link) << link;
+}
+
+// On Windows a path that begins with a drive is a path, not the scheme "c:": it links to
+// its file, as an absolute path does elsewhere. A drive-relative name ("C:a.html") has no
+// address and stays behind the guard; on Linux a name like "C:\x" is a file name.
+TEST(VarnelPage, ADriveLetterIsAPathNotAScheme) {
+    const std::tuple<std::string, bool, std::string> cases[] = {
+        {"C:\\docs\\a-v2.html", true, "file:///C:/docs/a-v2.html"},
+        {"z:/work/a b.html", true, "file:///z:/work/a b.html"},
+        {"\\\\srv\\share\\a.html", true, "\\\\srv\\share\\a.html"},
+        {"C:a.html", true, "./C:a.html"},
+        {"javascript:alert(1)", true, "./javascript:alert(1)"},
+        {"guide.html", true, "guide.html"},
+        {"C:\\docs\\a-v2.html", false, "./C:\\docs\\a-v2.html"},
+    };
+    for (const auto& [link, windows, href] : cases) EXPECT_EQ(safe_href(link, windows), href) << link << " " << windows;
 }
 
 TEST(VarnelPage, EveryTextIsEscapedForItsPlace) {

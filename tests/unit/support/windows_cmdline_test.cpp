@@ -29,6 +29,19 @@ TEST(WindowsLookup, ExecutableExtensionsComeBeforeTheBareName) {
     EXPECT_FALSE(windows_is_command_script("cmd"));
 }
 
+// PATH as cmd.exe splits it: a folder in quotes keeps its ";", the quotes go.
+TEST(WindowsLookup, PathIsSplitAsTheCommandInterpreterSplitsIt) {
+    using V = std::vector<std::string>;
+    const std::pair<std::string, V> cases[] = {
+        {"C:\\a;C:\\b", {"C:\\a", "C:\\b"}},
+        {"\"C:\\tools;old\";C:\\bin", {"C:\\tools;old", "C:\\bin"}},
+        {"\"C:\\Program Files\\node\";;C:\\x;", {"C:\\Program Files\\node", "", "C:\\x", ""}},
+        {"C:\\a\"b;c\"d;e", {"C:\\ab;cd", "e"}},
+        {"", {""}},
+    };
+    for (const auto& [path, entries] : cases) EXPECT_EQ(windows_path_entries(path), entries) << path;
+}
+
 TEST(WindowsBatchQuoting, HostileArgumentsStayOneLiteralArgument) {
     // Each argument is read by the interpreter's line and again where the script expands
     // %*: quotes around the whole, inner quotes doubled, "%" unable to start a variable.
