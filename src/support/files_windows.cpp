@@ -541,14 +541,19 @@ std::string file_identity(const fs::path& p) {
     auto joined = [](DWORD high, DWORD low) {
         return std::to_string((static_cast<unsigned long long>(high) << 32) | low);
     };
-    std::string identity = std::to_string(info.dwVolumeSerialNumber) + ":" +
-                           joined(info.nFileIndexHigh, info.nFileIndexLow) + ":" +
-                           std::to_string(info.dwFileAttributes) + ":" + joined(info.nFileSizeHigh, info.nFileSizeLow) +
-                           ":" + joined(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime) + ":" +
-                           joined(info.ftCreationTime.dwHighDateTime, info.ftCreationTime.dwLowDateTime);
+    std::string identity;
+    for (const std::string& field :
+         {std::to_string(info.dwVolumeSerialNumber), joined(info.nFileIndexHigh, info.nFileIndexLow),
+          std::to_string(info.dwFileAttributes), joined(info.nFileSizeHigh, info.nFileSizeLow),
+          joined(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime),
+          joined(info.ftCreationTime.dwHighDateTime, info.ftCreationTime.dwLowDateTime)}) {
+        identity.append(field);
+        identity.push_back(':');
+    }
     if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
         std::error_code ec;
-        identity += ">" + utf8_text(fs::read_symlink(p, ec));
+        identity.push_back('>');
+        identity.append(utf8_text(fs::read_symlink(p, ec)));
     }
     return identity;
 }
