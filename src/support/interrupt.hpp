@@ -106,10 +106,10 @@ class InterruptWatch {
 
 namespace interrupt_detail {
 // For the process runner. The child being waited for: an ending signal now marks
-// itself as pending and wakes `wake_fd()` instead of ending the program. With
-// `owns_interrupt` the child alone answers SIGINT (it shares the terminal and reads
-// Ctrl-C itself); the other ending signals still end it.
-void watch_child(long pid, bool owns_interrupt);
+// itself as pending and wakes `wake_fd()` instead of ending the program. A child in the
+// `foreground` alone answers SIGINT and SIGQUIT (it has the terminal and reads its keys
+// itself); the other ending signals still end it.
+void watch_child(long pid, bool foreground);
 // Ends the watch; gives the ending signal that came meanwhile (0 when none).
 int unwatch_child();
 // The same for a question waiting for its answer (SIGINT is the question's own).

@@ -128,7 +128,7 @@ constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 volatile sig_atomic_t child_pid = 0;
 volatile sig_atomic_t waiting_input = 0;
-volatile sig_atomic_t child_owns_interrupt = 0;
+volatile sig_atomic_t child_in_foreground = 0;
 volatile sig_atomic_t pending = 0;
 int wake_pipe[2] = {-1, -1};
 
@@ -141,7 +141,10 @@ void ending_set(sigset_t& set) {
 void on_ending_signal(int sig) {
     const int saved_errno = errno;
     if (child_pid > 0 || waiting_input) {
-        if (pending == 0 && !(sig == SIGINT && child_owns_interrupt)) pending = sig;
+        // The keyboard's signals are the foreground child's alone, as a shell leaves them
+        // to its foreground job.
+        const bool childs_own = child_in_foreground && (sig == SIGINT || sig == SIGQUIT);
+        if (pending == 0 && !childs_own) pending = sig;
         if (wake_pipe[1] >= 0) {
             const ssize_t written = ::write(wake_pipe[1], "", 1);
             (void)written;
@@ -193,15 +196,15 @@ const sigset_t& SignalsHeld::previous_mask() const { return saved_; }
 
 namespace interrupt_detail {
 
-void watch_child(long pid, bool owns_interrupt) {
+void watch_child(long pid, bool foreground) {
     pending = 0;
-    child_owns_interrupt = owns_interrupt ? 1 : 0;
+    child_in_foreground = foreground ? 1 : 0;
     child_pid = static_cast<sig_atomic_t>(pid);
 }
 
 int unwatch_child() {
     child_pid = 0;
-    child_owns_interrupt = 0;
+    child_in_foreground = 0;
     const int sig = pending;
     pending = 0;
     return sig;

@@ -20,9 +20,14 @@ struct RunOptions {
     // Keep only the last this many bytes of each captured stream (0: all of them); the
     // rest is read and dropped, so a child that floods its output costs no memory.
     size_t tail_limit = 0;
-    // An interactive child that answers Ctrl-C itself: SIGINT is left to it, while
-    // the other ending signals still end it (see interrupt.hpp).
-    bool child_owns_interrupt = false;
+    // An interactive child that takes the terminal over, as a shell's foreground job (and
+    // as system(3) runs one): the terminal's keys reach it directly, so SIGINT and SIGQUIT
+    // are left to it, while the other ending signals still end it (see interrupt.hpp).
+    // When it stops itself, this program stops too, so that the shell takes the terminal
+    // back, and continues it when it is continued itself (`fg`). What it leaves running
+    // when it ends by itself stays, as after a program the user started by hand; a
+    // program that is killed still takes it down (Linux: its death signal).
+    bool foreground = false;
     // The child's whole tree belongs to this run: whatever the child leaves running ends
     // when the child ends, and all of it ends when this program ends, however it ends
     // (SIGKILL included), before a lock this program held is free for another run. For a

@@ -95,6 +95,16 @@ constexpr auto kill_grace = std::chrono::seconds(2);
     throw Interrupted(sig);
 }
 
+// The foreground child stopped itself: this program stops as well (as a job stopped from
+// the terminal would), so that the shell takes the terminal back, and continues the child
+// once it is continued itself (`fg`), as script(1) and sudo do. Where nothing could
+// continue this program (its process group is orphaned), the stop is not taken and the
+// child goes on at once.
+void stop_with_child(pid_t pid) {
+    ::kill(::getpid(), SIGTSTP);
+    ::kill(pid, SIGCONT);
+}
+
 struct Fd {
     int fd = -1;
     ~Fd() {
@@ -292,14 +302,26 @@ void report(int fd, int error) {
     end_as(status);
 }
 
-// Starts the guardian, which starts the program: 0 once the program runs, else the
-// system's error number (the guardian has then been waited for).
-int start(pid_t& pid, const Start& start, const sigset_t& mask) {
+// In the child of a foreground run: it ends when this program does (SIGKILL included),
+// and otherwise runs as a program started by hand.
+[[noreturn]] void exec_foreground(pid_t parent, const Start& start, const sigset_t& mask, int report_fd) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+    if (::getppid() != parent) ::_exit(127);  // gone before the child could be told
+    exec_program(start, mask, report_fd);
+}
+
+// Starts the guardian, which starts the program, or with `foreground` the program itself:
+// 0 once the program runs, else the system's error number (the process started has then
+// been waited for).
+int start(pid_t& pid, const Start& start, const sigset_t& mask, bool foreground) {
     int report[2];
     if (!open_pipe(report)) return errno;
     const pid_t parent = ::getpid();
     pid = ::fork();
-    if (pid == 0) guard(parent, start, mask, report[1]);
+    if (pid == 0) {
+        if (foreground) exec_foreground(parent, start, mask, report[1]);
+        guard(parent, start, mask, report[1]);
+    }
     const int fork_error = errno;
     ::close(report[1]);
     if (pid < 0) {
@@ -362,14 +384,14 @@ ProcessResult run_process(const std::vector<std::string>& argv, const RunOptions
         // and the watch; the child itself starts with the mask as it was.
         SignalsHeld hold;
 #ifdef __linux__
-        if (options.contained)
+        if (options.contained || options.foreground)
             rc = guarded::start(pid, {.program = program->c_str(), .args = args.data(), .redirects = redirects,
                                       .pipe_ends = {out_r.fd, out_w.fd, err_r.fd, err_w.fd}},
-                                hold.previous_mask());
+                                hold.previous_mask(), !options.contained);
         else
 #endif
             rc = spawn(pid, program->c_str(), args.data(), redirects, hold.previous_mask(), argv[0]);
-        if (rc == 0) interrupt_detail::watch_child(pid, options.child_owns_interrupt);
+        if (rc == 0) interrupt_detail::watch_child(pid, options.foreground);
     }
     if (rc != 0) throw ProcessError(argv[0] + ": " + std::strerror(rc));
     struct Watch {
@@ -384,7 +406,9 @@ ProcessResult run_process(const std::vector<std::string>& argv, const RunOptions
 #if defined(__linux__) && defined(SYS_pidfd_open)
     ended.fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
 #endif
-    const int look_again_ms = ended.fd >= 0 ? -1 : 50;
+    // A foreground child that stops tells only through a wait, so its run looks again too.
+    const int look_again_ms = options.foreground ? 100 : ended.fd >= 0 ? -1 : 50;
+    const int wait_flags = WNOHANG | (options.foreground ? WUNTRACED : 0);
 
     ProcessResult result;
     pollfd fds[4] = {{out_r.fd, POLLIN, 0},
@@ -398,7 +422,11 @@ ProcessResult run_process(const std::vector<std::string>& argv, const RunOptions
     // background (`cmd &` in a git hook, in the agent) may hold them open for ever.
     for (;;) {
         if (int sig = interrupt_detail::pending_signal()) end_child(pid, sig);
-        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        const pid_t done = ::waitpid(pid, &status, wait_flags);
+        if (done == pid && WIFSTOPPED(status)) {
+            stop_with_child(pid);
+            continue;
+        }
         if (done == pid) break;
         if (done < 0 && errno != EINTR) throw std::system_error(errno, std::generic_category(), "waitpid");
         if (::poll(fds, 4, look_again_ms) < 0) {

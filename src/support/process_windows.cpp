@@ -209,7 +209,7 @@ ProcessResult start_and_wait(const fs::path& application, const std::string& com
             throw ProcessError(name + ": " + system_message(GetLastError()));
         tree.adopt(pi.hProcess);
         ResumeThread(pi.hThread);
-        interrupt_detail::watch_child(static_cast<long>(pi.dwProcessId), options.child_owns_interrupt);
+        interrupt_detail::watch_child(static_cast<long>(pi.dwProcessId), options.foreground);
     }
     struct Watch {
         ~Watch() { interrupt_detail::unwatch_child(); }

@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
@@ -404,6 +405,113 @@ bool wait_quietly(const std::function<bool()>& ready) {
 }
 
 }  // namespace
+
+Terminal::Terminal(const fs::path& cwd, const std::map<std::string, std::string>& extra) {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
+        throw std::runtime_error("no pseudo-terminal");
+    const std::string slave_name = ::ptsname(master_);
+    // Held open here too, so that the terminal stays and its modes can be read whatever
+    // its other users do.
+    slave_ = ::open(slave_name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave_ < 0) throw std::runtime_error("cannot open " + slave_name);
+    const winsize size{24, 80, 0, 0};
+    ::ioctl(slave_, TIOCSWINSZ, &size);
+    auto env = current_environment();
+    env.erase("DOVUD_DEBUG");
+    env["VEMTORA_REPO_BASE_URL"] = "file:///nonexistent-vemtora-repo";
+    env["TMPDIR"] = runs_temp_dir().string();
+    env["PATH"] = fakes_dir().string() + ":" + vemtora_binary().parent_path().string() + ":" + env["PATH"];
+    env["PS1"] = "[ready:$?]$ ";
+    env["HISTFILE"] = "/dev/null";
+    env["TERM"] = "xterm";
+    env.erase("PROMPT_COMMAND");
+    for (const auto& [k, v] : extra) env[k] = v;
+    std::vector<std::string> env_strings;
+    for (const auto& [k, v] : env) env_strings.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (auto& s : env_strings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    const char* argv[] = {"bash", "--norc", "--noprofile", "--noediting", "-i", nullptr};
+    shell_ = ::fork();
+    if (shell_ < 0) throw std::runtime_error("fork failed");
+    if (shell_ == 0) {
+        // A session of its own whose controlling terminal is the pseudo-terminal.
+        ::setsid();
+        const int fd = ::open(slave_name.c_str(), O_RDWR);
+        if (fd < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(127);
+        for (int sig : {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD, SIGHUP, SIGTERM, SIGPIPE})
+            ::signal(sig, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::dup2(fd, 0);
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+        if (fd > 2) ::close(fd);
+        ::execve("/bin/bash", const_cast<char* const*>(argv), envp.data());
+        ::_exit(127);
+    }
+}
+
+Terminal::~Terminal() {
+    if (shell_ > 0) {
+        // A closed window: the shell and its jobs get SIGHUP.
+        ::close(master_);
+        master_ = -1;
+        int status = 0;
+        if (!wait_quietly([&] { return ::waitpid(shell_, &status, WNOHANG) == shell_; })) {
+            ::kill(shell_, SIGKILL);
+            ::waitpid(shell_, &status, 0);
+        }
+    }
+    if (master_ >= 0) ::close(master_);
+    if (slave_ >= 0) ::close(slave_);
+}
+
+void Terminal::type(const std::string& keys) {
+    for (size_t at = 0; at < keys.size();) {
+        const ssize_t n = ::write(master_, keys.data() + at, keys.size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        at += static_cast<size_t>(n);
+    }
+}
+
+void Terminal::read_some() {
+    pollfd fd{master_, POLLIN, 0};
+    if (::poll(&fd, 1, 20) <= 0 || !(fd.revents & POLLIN)) return;
+    char buffer[4096];
+    const ssize_t n = ::read(master_, buffer, sizeof buffer);
+    if (n > 0) shown_.append(buffer, static_cast<size_t>(n));
+}
+
+bool Terminal::wait_for(const std::string& part) {
+    size_t at = std::string::npos;
+    const bool seen = wait_quietly([&] {
+        read_some();
+        at = shown_.find(part, seen_);
+        return at != std::string::npos;
+    });
+    EXPECT_TRUE(seen) << "the terminal never showed " << part << "; it showed:\n" << shown_.substr(seen_);
+    if (seen) seen_ = at + part.size();
+    return seen;
+}
+
+int Terminal::wait_for_prompt() {
+    if (!wait_for("[ready:")) return -1;
+    const size_t end = shown_.find(']', seen_);
+    if (end == std::string::npos) return -1;
+    const int status = std::atoi(shown_.substr(seen_, end - seen_).c_str());
+    seen_ = end;
+    return status;
+}
+
+termios Terminal::modes() const {
+    termios modes{};
+    ::tcgetattr(slave_, &modes);
+    return modes;
+}
 
 bool wait_until(const std::function<bool()>& ready) {
     bool seen = wait_quietly(ready);

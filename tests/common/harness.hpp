@@ -2,6 +2,7 @@
 // Shared test fixtures: temporary folders, files, the built binary run with piped
 // answers and a chosen environment, and git working copies.
 #include <sys/types.h>
+#include <termios.h>
 
 #include <filesystem>
 #include <functional>
@@ -180,6 +181,35 @@ void init_repo(const fs::path& repo);
 // The argument vectors that tests/fakes/agy recorded in its FAKE_AGY_ARGV file, one per
 // call, in call order (each begins with "agy"). Empty when the file is missing.
 std::vector<std::vector<std::string>> fake_agy_calls(const fs::path& argv_file);
+
+// A terminal window of the user's: a pseudo-terminal with an interactive bash on it (job
+// control on, no line editing), in `cwd`, with the environment a run gets, the fake agent
+// first on PATH and `env` added. What is typed passes the terminal's line discipline, so
+// Ctrl-C, Ctrl-\ and Ctrl-Z are the terminal's own signals to the foreground job, and
+// stopping and continuing a job is bash's own. The prompt is "[ready:$?]$ ".
+class Terminal {
+  public:
+    Terminal(const fs::path& cwd, const std::map<std::string, std::string>& env);
+    ~Terminal();
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+    void type(const std::string& keys);
+    // Waits until what the terminal showed after the previous match holds `part`.
+    bool wait_for(const std::string& part);
+    // Waits for the next prompt and gives the exit status it shows (-1 when none came).
+    int wait_for_prompt();
+    // Everything the terminal showed so far.
+    const std::string& shown() const { return shown_; }
+    // The terminal's modes now.
+    termios modes() const;
+
+  private:
+    void read_some();
+    int master_ = -1, slave_ = -1;
+    pid_t shell_ = -1;
+    std::string shown_;
+    size_t seen_ = 0;
+};
 
 // The fake agent for in-process tests, while the object lives: first on PATH, scripted
 // from `script` and recording its calls, both kept in `folder`.

@@ -71,10 +71,10 @@ int run_command(bool debug, const std::optional<std::string>& model, bool skip_p
 
     int status = 0;
     try {
-        // The agent takes over the terminal, Ctrl-C included, until it ends; what it
-        // starts ends with the session.
+        // The agent takes over the terminal, Ctrl-C included, until it ends, as when the
+        // user starts it by hand: what it leaves running stays.
         status = support::run_process(cmd, {.out = support::Output::inherit, .err = support::Output::inherit,
-                                            .child_owns_interrupt = true, .contained = true})
+                                            .foreground = true})
                      .status;
     } catch (const std::exception& e) {
         support::echo(std::string("❌ 啟動 Agy TUI 失敗: ") + e.what(), support::Stream::err);
@@ -82,6 +82,8 @@ int run_command(bool debug, const std::optional<std::string>& model, bool skip_p
     }
     // An agent that crashed or failed is not a session that went well.
     if (status != 0) {
+        // A signal cut the agent short wherever its last line stood.
+        if (status < 0) support::echo("", support::Stream::err);
         support::echo("❌ Agy TUI 異常結束: " + support::status_description({"agy"}, status), support::Stream::err);
         return 1;
     }

@@ -94,16 +94,70 @@ TEST_F(LaunchetCli, AgentEndingBadlyFailsTheCommand) {
     }
 }
 
-// The session ends whole: what the agent left running, even in a session of its own,
-// ends with it.
-TEST_F(LaunchetCli, WhatTheAgentLeftRunningEndsWithTheSession) {
-    th::write_file(script / "spawn", "detached");
+// The agent runs as it would when started by hand: what it left running when it ended by
+// itself stays (a development server the user started from it), even in a session of its
+// own; a killed program still takes the agent down.
+TEST_F(LaunchetCli, WhatTheAgentLeftRunningStaysAndAKilledProgramTakesTheAgentDown) {
+    for (const char* spawn : {"child", "detached"}) {
+        SCOPED_TRACE(spawn);
+        th::write_file(script / "spawn", spawn);
+        auto o = run({});
+        const int left = th::wait_for_pid(script / "spawned");
+        const bool running = th::process_exists(left);
+        if (running) ::kill(left, SIGKILL);
+        ASSERT_EQ(o.status, 0) << o.err;
+        EXPECT_TRUE(running) << "what the agent left running ended with the session";
+        fs::remove(script / "spawned");
+        fs::remove(script / "spawn");
+    }
+    th::write_file(script / "hang", "stubborn");
+    int agent = -1;
+    auto o = th::run({.args = {"start"}, .cwd = work,
+                      .env = {{"FAKE_AGY_ARGV", (tmp / "argv").string()}, {"FAKE_AGY_SCRIPT", script.string()}},
+                      .fake_agy = true, .while_running = [&](int pid, const auto&) {
+                          agent = th::wait_for_pid(script / "pid");
+                          ::kill(pid, SIGKILL);
+                      }});
+    EXPECT_EQ(o.status, -SIGKILL);
+    ASSERT_GT(agent, 0);
+    EXPECT_TRUE(th::wait_until([&] { return !th::process_exists(agent); }));
+}
+
+// An agent that a signal ended leaves its last line unfinished: the failure is said on a
+// line of its own.
+TEST_F(LaunchetCli, AgentEndedBySignalIsReportedOnALineOfItsOwn) {
+    th::write_file(script / "tui", "printf 'last words' >&2; kill -INT $$\n");
     auto o = run({});
-    const int left = th::wait_for_pid(script / "spawned");
-    const bool running = th::process_exists(left);
-    if (running) ::kill(left, SIGKILL);
-    ASSERT_EQ(o.status, 0) << o.err;
-    EXPECT_FALSE(running) << "what the agent left running outlived the session";
+    EXPECT_EQ(o.status, 1);
+    EXPECT_THAT(o.err, HasSubstr("last words\n❌ Agy TUI 異常結束: Command '['agy']' died with signal 2.\n"));
+}
+
+// On a terminal the agent is the foreground job: the terminal's signals reach it once, from
+// the terminal (one that handles Ctrl-\ (SIGQUIT) itself goes on working, and the session ends
+// well), and an agent that suspends itself suspends the command, so that the shell gets
+// the terminal back, and `fg` takes both up again.
+TEST_F(LaunchetCli, OnATerminalTheAgentIsTheForegroundJob) {
+    th::write_file(script / "tui", R"(trap 'echo quit >>"$script/quits"' QUIT
+echo tui-ready
+until read -r line; do [ $? -gt 128 ] || break; done
+echo "tui-read:$line"
+kill -TSTP $$
+echo tui-resumed
+)");
+    th::Terminal terminal(work, {{"FAKE_AGY_SCRIPT", script.string()}});
+    ASSERT_EQ(terminal.wait_for_prompt(), 0);
+    terminal.type("vemtora start\n");
+    ASSERT_TRUE(terminal.wait_for("tui-ready"));
+    terminal.type("\x1c");
+    ASSERT_TRUE(th::wait_until([&] { return th::read_file(script / "quits") == "quit\n"; }));
+    terminal.type("bye\n");
+    ASSERT_TRUE(terminal.wait_for("tui-read:bye"));
+    ASSERT_TRUE(terminal.wait_for("Stopped"));
+    EXPECT_EQ(terminal.wait_for_prompt(), 128 + SIGTSTP);
+    terminal.type("fg\n");
+    ASSERT_TRUE(terminal.wait_for("tui-resumed"));
+    EXPECT_EQ(terminal.wait_for_prompt(), 0) << terminal.shown();
+    EXPECT_EQ(th::read_file(script / "quits"), "quit\n");
 }
 
 // Rules written by hand in .agents/AGENTS.md are kept; the file the command set
