@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
         // The child is gone and every clean-up on the way up has run; nothing that a
         // child started may run on after the program.
         support::end_descendants();
+        support::restore_terminal_modes();
         status = interrupt.exit_status();
         std::fflush(stdout);
         return status;

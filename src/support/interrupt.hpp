@@ -52,6 +52,14 @@ void install_interrupt_handlers();
 // only the children the program waits for are ended (by the process runner).
 void end_descendants();
 
+// Puts the terminal's modes back as they were when the handlers were installed, where
+// standard input was a terminal then and this program is the terminal's foreground job
+// now, as a shell does after a job that a signal ended: for a child that had the terminal
+// and was ended (or interrupted) before it could do so itself, and before the program
+// ends by an ending signal. Only async-signal-safe calls. Nothing to do on Windows, where
+// the console's modes are put back by restore_console.
+void restore_terminal_modes();
+
 // While alive, the file is removed when an ending signal ends the program, so that a
 // temporary file written for a later rename is never left behind. A relative path is
 // taken from the current folder now.

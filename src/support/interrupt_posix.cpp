@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -126,6 +127,10 @@ namespace {
 
 constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
+// The terminal's modes when the program started, if standard input was a terminal.
+termios start_modes{};
+volatile sig_atomic_t have_start_modes = 0;
+
 volatile sig_atomic_t child_pid = 0;
 volatile sig_atomic_t waiting_input = 0;
 volatile sig_atomic_t child_in_foreground = 0;
@@ -154,16 +159,26 @@ void on_ending_signal(int sig) {
     }
     remove_armed_files();
     end_descendants();
+    restore_terminal_modes();
     // SIGQUIT ends the program as SIGTERM does, without leaving a core dump behind.
     interrupt_detail::end_by_signal(sig);
 }
 
 }  // namespace
 
+void restore_terminal_modes() {
+    // Only the foreground job may set the modes: another would be stopped (SIGTTOU), and
+    // the terminal is not its to change.
+    if (!have_start_modes || ::tcgetpgrp(STDIN_FILENO) != ::getpgrp()) return;
+    while (::tcsetattr(STDIN_FILENO, TCSADRAIN, &start_modes) != 0 && errno == EINTR) {
+    }
+}
+
 void install_interrupt_handlers() {
     static bool installed = false;
     if (installed) return;
     installed = true;
+    if (::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &start_modes) == 0) have_start_modes = 1;
     if (!open_pipe(wake_pipe, true)) wake_pipe[0] = wake_pipe[1] = -1;
 #ifdef __linux__
     ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);

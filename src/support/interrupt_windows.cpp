@@ -18,6 +18,8 @@ void interrupt_detail::remove_now(const std::filesystem::path::value_type* path)
 
 void end_descendants() {}
 
+void restore_terminal_modes() {}
+
 namespace {
 
 // Console events stand for the signals: Ctrl-C for SIGINT, Ctrl-Break for SIGBREAK, a

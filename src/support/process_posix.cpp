@@ -72,9 +72,10 @@ namespace {
 constexpr auto kill_grace = std::chrono::seconds(2);
 
 // Passes the ending signal on, kills the child when it outlives the grace, waits for
-// it, ends whatever else it started, and unwinds. The pipes are no longer read: a
+// it, ends whatever else it started, puts back the terminal's modes when it
+// `had_terminal`, and unwinds. The pipes are no longer read: a
 // grandchild may hold them open.
-[[noreturn]] void end_child(pid_t pid, int sig) {
+[[noreturn]] void end_child(pid_t pid, int sig, bool had_terminal) {
     ::kill(pid, sig);
     const auto give_up = std::chrono::steady_clock::now() + kill_grace;
     int status = 0;
@@ -92,6 +93,7 @@ constexpr auto kill_grace = std::chrono::seconds(2);
     // Before anything unwinds, so that no process of the child's can still change a file
     // once the clean-ups have run.
     end_descendants();
+    if (had_terminal) restore_terminal_modes();
     throw Interrupted(sig);
 }
 
@@ -421,7 +423,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, const RunOptions
     // The child is done when it has ended, not when its pipes close: a job it left in the
     // background (`cmd &` in a git hook, in the agent) may hold them open for ever.
     for (;;) {
-        if (int sig = interrupt_detail::pending_signal()) end_child(pid, sig);
+        if (int sig = interrupt_detail::pending_signal()) end_child(pid, sig, !options.null_stdin);
         const pid_t done = ::waitpid(pid, &status, wait_flags);
         if (done == pid && WIFSTOPPED(status)) {
             stop_with_child(pid);
@@ -460,6 +462,9 @@ ProcessResult run_process(const std::vector<std::string>& argv, const RunOptions
         SignalsHeld hold;
         late = interrupt_detail::unwatch_child();
     }
+    // A child that had the terminal and was ended by a signal could not put its modes
+    // back (a raw mode, echo off).
+    if (!options.null_stdin && (late || WIFSIGNALED(status))) restore_terminal_modes();
     if (late) throw Interrupted(late);
     cut_to_tail(result.out, options.tail_limit);
     cut_to_tail(result.err, options.tail_limit);

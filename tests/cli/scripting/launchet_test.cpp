@@ -132,6 +132,32 @@ TEST_F(LaunchetCli, AgentEndedBySignalIsReportedOnALineOfItsOwn) {
     EXPECT_THAT(o.err, HasSubstr("last words\n❌ Agy TUI 異常結束: Command '['agy']' died with signal 2.\n"));
 }
 
+// An agent that changed the terminal's modes and was ended by a signal (SIGKILL, which
+// nothing can catch, or Ctrl-C) leaves them to the command, which puts them back.
+TEST_F(LaunchetCli, TerminalModesComeBackAfterAnAgentEndedBySignal) {
+    struct Case {
+        const char* modes;
+        const char* end;
+        const char* keys;
+    };
+    for (const Case& c : {Case{"raw -echo", "kill -KILL $$", ""}, Case{"-echo -icanon", "read -r line", "\x03"}}) {
+        SCOPED_TRACE(c.modes);
+        th::write_file(script / "tui", std::string("stty ") + c.modes + "\necho tui-ready\n" + c.end + "\n");
+        th::Terminal terminal(work, {{"FAKE_AGY_SCRIPT", script.string()}});
+        ASSERT_EQ(terminal.wait_for_prompt(), 0);
+        const termios before = terminal.modes();
+        ASSERT_TRUE(before.c_lflag & ECHO);
+        terminal.type("vemtora start\n");
+        ASSERT_TRUE(terminal.wait_for("tui-ready"));
+        terminal.type(c.keys);
+        EXPECT_EQ(terminal.wait_for_prompt(), 1);
+        const termios after = terminal.modes();
+        EXPECT_EQ(after.c_lflag, before.c_lflag);
+        EXPECT_EQ(after.c_iflag, before.c_iflag);
+        EXPECT_EQ(after.c_oflag, before.c_oflag);
+    }
+}
+
 // On a terminal the agent is the foreground job: the terminal's signals reach it once, from
 // the terminal (one that handles Ctrl-\ (SIGQUIT) itself goes on working, and the session ends
 // well), and an agent that suspends itself suspends the command, so that the shell gets
