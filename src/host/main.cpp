@@ -54,13 +54,8 @@ int main(int argc, char** argv) {
     try {
         status = host::run_host(args, host::help::compiled_pages);
     } catch (const support::Interrupted& interrupt) {
-        // The child is gone and every clean-up on the way up has run; nothing that a
-        // child started may run on after the program.
-        support::end_descendants();
-        support::restore_terminal_modes();
-        status = interrupt.exit_status();
-        std::fflush(stdout);
-        return status;
+        // The child is gone and every clean-up on the way up has run.
+        support::end_by_interrupt(interrupt);
     }
     // Output that could not be written was not shown: the run did not do what it said.
     if (auto failure = support::output_failure()) {

@@ -4,6 +4,8 @@
 #include "support/interrupt.hpp"
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "support/files.hpp"
@@ -54,6 +56,16 @@ RemoveOnSignal::RemoveOnSignal(const fs::path& path) : slot_(-1) {
 
 RemoveOnSignal::~RemoveOnSignal() {
     if (slot_ >= 0) slots[slot_].state.store(free_slot);
+}
+
+void end_by_interrupt(const Interrupted& interrupt) {
+    end_descendants();
+    restore_terminal_modes();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    interrupt_detail::end_by(interrupt.signal());
+    // Not reached, unless the signal does not end the program (it was ignored at start).
+    std::_Exit(interrupt.exit_status());
 }
 
 InterruptWatch::InterruptWatch() { interrupt_detail::watch_input(); }

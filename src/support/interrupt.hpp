@@ -46,6 +46,13 @@ class Interrupted {
 // (the terminal, process groups and sessions are left as they are).
 void install_interrupt_handlers();
 
+// Ends the program once an interrupt has unwound it and every clean-up on the way has run:
+// what a child left running is ended, the terminal's modes are put back, the standard
+// streams are flushed, and the program ends by the signal itself, re-raised with its
+// default action (no core dump), so that the shell sees the signal as it does for its own
+// programs and a loop around the program stops. On Windows it ends as Ctrl-C ends a program.
+[[noreturn]] void end_by_interrupt(const Interrupted& interrupt);
+
 // Kills every process descended from this one that still runs and reaps it, so that none
 // runs on once the program has ended by an ending signal. Only async-signal-safe calls.
 // On Linux that is the whole tree (a daemon in a session of its own included); elsewhere

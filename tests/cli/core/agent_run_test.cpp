@@ -69,13 +69,12 @@ struct InterruptCase {
     int signal;
     bool stubborn;      // the agent ignores the signal: SIGKILL ends it
     std::string spawn;  // what the agent starts in the background ("child", "detached"), if anything
-    int status;
 };
 
 TEST_F(AgentRunCli, SignalWhileAgentWorksEndsItAndCleansUp) {
-    for (const auto& c : {InterruptCase{SIGINT, false, "", 130}, InterruptCase{SIGTERM, true, "child", 143},
-                          InterruptCase{SIGHUP, false, "detached", 129}, InterruptCase{SIGINT, true, "detached", 130},
-                          InterruptCase{SIGQUIT, false, "holding", 131}}) {
+    for (const auto& c : {InterruptCase{SIGINT, false, ""}, InterruptCase{SIGTERM, true, "child"},
+                          InterruptCase{SIGHUP, false, "detached"}, InterruptCase{SIGINT, true, "detached"},
+                          InterruptCase{SIGQUIT, false, "holding"}}) {
         SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.stubborn ? ", stubborn agent" : "") + " " + c.spawn);
         fs::remove(agent_pid_file());
         fs::remove(script / "spawned");
@@ -85,7 +84,7 @@ TEST_F(AgentRunCli, SignalWhileAgentWorksEndsItAndCleansUp) {
         if (!c.spawn.empty()) agent("spawn", c.spawn);
         signal_when_agent_works(c.signal);
         auto o = krestel();
-        EXPECT_EQ(o.status, c.status) << o.out << o.err;
+        EXPECT_EQ(o.status, -c.signal) << o.out << o.err;
         EXPECT_GT(agent_pid, 0);
         EXPECT_FALSE(th::process_exists(agent_pid)) << "the agent outlived vemtora";
         if (!c.spawn.empty()) {
@@ -134,8 +133,8 @@ TEST_F(AgentRunCli, WhatTheAgentLeftRunningEndsWithItsPass) {
 // The editor itself gets the signal, not only the shell that starts it, and is gone
 // when vemtora has ended; one that ignores the signal is killed.
 TEST_F(AgentRunCli, SignalWhileEditorIsOpenEndsTheEditor) {
-    for (const auto& c : {InterruptCase{SIGTERM, false, "", 143}, InterruptCase{SIGHUP, true, "", 129},
-                          InterruptCase{SIGINT, false, "", 130}}) {
+    for (const auto& c : {InterruptCase{SIGTERM, false, ""}, InterruptCase{SIGHUP, true, ""},
+                          InterruptCase{SIGINT, false, ""}}) {
         SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.stubborn ? ", stubborn editor" : ""));
         const fs::path pid_file = tmp / "editor-pid";
         fs::remove(pid_file);
@@ -146,7 +145,7 @@ TEST_F(AgentRunCli, SignalWhileEditorIsOpenEndsTheEditor) {
         std::map<std::string, std::optional<std::string>> env{{"EDITOR_PID", pid_file.string()}};
         if (c.stubborn) env["EDITOR_STUBBORN"] = "1";
         auto o = run_input({"krestel"}, "\n", "每天備份 home\n", env);
-        EXPECT_EQ(o.status, c.status) << o.out << o.err;
+        EXPECT_EQ(o.status, -c.signal) << o.out << o.err;
         EXPECT_GT(editor_pid, 0);
         EXPECT_FALSE(th::process_exists(editor_pid)) << "the editor outlived vemtora";
         EXPECT_TRUE(calls().empty());

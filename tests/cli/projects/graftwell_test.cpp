@@ -154,7 +154,7 @@ TEST_F(GraftwellCli, SignalDuringTheAgentPassRemovesTheTemplateCopy) {
             ::kill(pid, sig);
         };
         auto o = run("my-feature\n1\n");
-        EXPECT_EQ(o.status, 128 + sig) << o.out << o.err;
+        EXPECT_EQ(o.status, -sig) << o.out << o.err;
         EXPECT_FALSE(fs::exists(proj / "pkg/my_feature.py"));
     }
     while_running = nullptr;

@@ -165,7 +165,7 @@ TEST_F(SproutelCli, AFailedOrInterruptedRunRemovesOnlyItsClone) {
     };
     const std::vector<Case> cases = {
         {"failed after the clone", "Clash\nmy-cli\ncli\n", false, 1},
-        {"interrupted during the clone", "Other\nmy-cli\nstart-task\n", true, 130},
+        {"interrupted during the clone", "Other\nmy-cli\nstart-task\n", true, -SIGINT},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -196,7 +196,7 @@ TEST_F(QuillaryCli, SignalWhileAgentWorksKeepsOnlyTheAnswer) {
             agent = th::wait_for_pid(script / "pid");
             ::kill(pid, sig);
         });
-        EXPECT_EQ(o.status, 128 + sig) << o.out << o.err;
+        EXPECT_EQ(o.status, -sig) << o.out << o.err;
         EXPECT_FALSE(th::process_exists(agent));
         if (th::process_exists(agent)) ::kill(agent, SIGKILL);
         EXPECT_FALSE(fs::exists(repo / "README.md"));
@@ -228,7 +228,7 @@ TEST_F(QuillaryCli, SignalAtQuestionLeavesNoScratchFiles) {
                                       ::kill(pid, sig);
                               },
                           .open_stdin = true});
-        EXPECT_EQ(o.status, sig == SIGINT ? 1 : 128 + sig) << o.out << o.err;
+        EXPECT_EQ(o.status, sig == SIGINT ? 1 : -sig) << o.out << o.err;
         if (sig == SIGINT)
             EXPECT_THAT(o.err, HasSubstr("Aborted!\n"));
         else
