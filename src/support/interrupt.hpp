@@ -136,6 +136,10 @@ int pending_signal();
 int wake_fd();
 void drain_wake_fd();
 #ifndef _WIN32
+// Whether the pending signal was sent by the system to the whole process group rather
+// than by a process to this one: the terminal's keys (Ctrl-C) and its hang-up, which the
+// children that share the group got themselves, so it is not passed on to them again.
+bool pending_signal_reached_group();
 // Ends this process by the signal as the signal's default action ends a program, but
 // without a core dump, so that its parent sees what ended it. Only async-signal-safe calls.
 [[noreturn]] void end_by_signal(int sig);

@@ -135,6 +135,7 @@ volatile sig_atomic_t child_pid = 0;
 volatile sig_atomic_t waiting_input = 0;
 volatile sig_atomic_t child_in_foreground = 0;
 volatile sig_atomic_t pending = 0;
+volatile sig_atomic_t pending_from_system = 0;
 int wake_pipe[2] = {-1, -1};
 
 void ending_set(sigset_t& set) {
@@ -142,14 +143,28 @@ void ending_set(sigset_t& set) {
     for (int sig : ending_signals) sigaddset(&set, sig);
 }
 
+// Whether the system sent the signal itself (the terminal to its foreground group), not a
+// process with kill().
+bool sent_by_system(const siginfo_t* info) {
+#ifdef SI_KERNEL
+    return info && info->si_code == SI_KERNEL;
+#else
+    (void)info;
+    return false;
+#endif
+}
+
 // Only async-signal-safe calls here.
-void on_ending_signal(int sig) {
+void on_ending_signal(int sig, siginfo_t* info, void*) {
     const int saved_errno = errno;
     if (child_pid > 0 || waiting_input) {
         // The keyboard's signals are the foreground child's alone, as a shell leaves them
         // to its foreground job.
         const bool childs_own = child_in_foreground && (sig == SIGINT || sig == SIGQUIT);
-        if (pending == 0 && !childs_own) pending = sig;
+        if (pending == 0 && !childs_own) {
+            pending_from_system = sent_by_system(info) ? 1 : 0;
+            pending = sig;
+        }
         if (wake_pipe[1] >= 0) {
             const ssize_t written = ::write(wake_pipe[1], "", 1);
             (void)written;
@@ -188,9 +203,9 @@ void install_interrupt_handlers() {
         ::sigaction(sig, nullptr, &previous);
         if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN) continue;
         struct sigaction action {};
-        action.sa_handler = on_ending_signal;
+        action.sa_sigaction = on_ending_signal;
         ending_set(action.sa_mask);
-        action.sa_flags = 0;  // no SA_RESTART: a wait for the child returns early
+        action.sa_flags = SA_SIGINFO;  // no SA_RESTART: a wait for the child returns early
         ::sigaction(sig, &action, nullptr);
     }
     // A write to a pipe whose reader has gone fails with EPIPE instead of ending the
@@ -238,6 +253,8 @@ int unwatch_input() {
 }
 
 int pending_signal() { return pending; }
+
+bool pending_signal_reached_group() { return pending != 0 && pending_from_system != 0; }
 
 void end_by_signal(int sig) {
     const rlimit no_core{0, 0};

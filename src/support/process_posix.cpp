@@ -71,12 +71,13 @@ namespace {
 // How long a child may take to end after the signal was passed on before it is killed.
 constexpr auto kill_grace = std::chrono::seconds(2);
 
-// Passes the ending signal on, kills the child when it outlives the grace, waits for
-// it, ends whatever else it started, puts back the terminal's modes when it
-// `had_terminal`, and unwinds. The pipes are no longer read: a
+// Passes the ending signal on (unless the child got it from the system too), kills the
+// child when it outlives the grace, waits for it, ends whatever else it started, puts
+// back the terminal's modes when it `had_terminal`, and unwinds. The pipes are no longer read: a
 // grandchild may hold them open.
 [[noreturn]] void end_child(pid_t pid, int sig, bool had_terminal) {
-    ::kill(pid, sig);
+    // One Ctrl-C is one: the child had the terminal's own already.
+    if (!interrupt_detail::pending_signal_reached_group()) ::kill(pid, sig);
     const auto give_up = std::chrono::steady_clock::now() + kill_grace;
     int status = 0;
     for (;;) {

@@ -1,6 +1,7 @@
 #include "support/interrupt.hpp"
 #include "support/process.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -95,3 +96,52 @@ TEST(Interrupt, ClosedPipeFailsTheWriteAndChildrenGetTheDefault) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(th::read_file(report), "EPIPE, yes: 141\n");
 }
+
+#ifdef VEMTORA_SIGNAL_RECORDER
+// The terminal sends Ctrl-C to its whole foreground group, the agent included: the
+// program does not pass it on a second time (an agent that takes a second Ctrl-C as "force
+// quit" would be forced out by one key press), while a signal sent to the program alone
+// (`kill`, a service manager) still is passed on. Either way the agent gets one.
+TEST(Interrupt, AgentGetsOneSignalWhetherTheTerminalOrAProcessSentIt) {
+    for (bool from_terminal : {true, false}) {
+        SCOPED_TRACE(from_terminal ? "Ctrl-C on the terminal" : "kill");
+        th::TempDir dir;
+        const fs::path got = dir / "got", pid_file = dir / "pid", release = dir / "release";
+        const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(terminal, 0);
+        ASSERT_EQ(::grantpt(terminal), 0);
+        ASSERT_EQ(::unlockpt(terminal), 0);
+        const std::string terminal_name = ::ptsname(terminal);
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // The terminal's session leader, so its group is the terminal's foreground one.
+            ::setsid();
+            const int fd = ::open(terminal_name.c_str(), O_RDWR);
+            if (fd < 0) ::_exit(100);
+            ::dup2(fd, 0);
+            support::install_interrupt_handlers();
+            try {
+                support::run_process({VEMTORA_SIGNAL_RECORDER, got.string(), pid_file.string(), release.string()},
+                                     {.contained = true});
+            } catch (const support::Interrupted& interrupted) {
+                ::_exit(interrupted.signal());
+            }
+            ::_exit(0);
+        }
+        th::wait_for_pid(pid_file);
+        if (from_terminal) {
+            ASSERT_EQ(::write(terminal, "\x03", 1), 1);
+        } else {
+            ::kill(pid, SIGINT);
+        }
+        th::wait_until([&] { return !th::read_file(got).empty(); });
+        th::write_file(release, "");
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ::close(terminal);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == SIGINT) << status;
+        EXPECT_EQ(th::read_file(got), from_terminal ? "terminal\n" : "process\n");
+    }
+}
+#endif
