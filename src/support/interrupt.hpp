@@ -8,6 +8,7 @@
 // SIGBREAK, a closed console (a log-off, a shutdown) for SIGTERM.
 #include <csignal>
 #include <filesystem>
+#include <vector>
 
 namespace support {
 
@@ -136,6 +137,11 @@ int pending_signal();
 int wake_fd();
 void drain_wake_fd();
 #ifndef _WIN32
+// This program's children now, and the end of every other one and all it started (as
+// end_descendants ends them): what was handed to this program, the subreaper, since the
+// list was taken. Linux only; elsewhere no child is listed and none is ended.
+std::vector<long> child_processes();
+void end_children_except(const std::vector<long>& kept);
 // Whether the pending signal was sent by the system to the whole process group rather
 // than by a process to this one: the terminal's keys (Ctrl-C) and its hang-up, which the
 // children that share the group got themselves, so it is not passed on to them again.

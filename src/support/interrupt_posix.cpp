@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -97,9 +98,9 @@ void for_each_child(Visit&& visit) {
     ::close(dir);
 }
 
-}  // namespace
-
-void end_descendants() {
+// Ends every child but those `kept` takes, and all they started.
+template <class Kept>
+void end_children(Kept&& kept) {
     // Killing a child hands its own children to this process, the subreaper, so the tree
     // is ended from the top, a level a round, until no child is left; the dead are reaped
     // on the way. A process that cannot die (stuck in the kernel) is given up after a while.
@@ -108,6 +109,7 @@ void end_descendants() {
     for (int round = 0; round < rounds; ++round) {
         bool any = false;
         for_each_child([&](pid_t pid, char state) {
+            if (kept(pid)) return;
             any = true;
             if (state == 'Z') ::waitpid(pid, nullptr, WNOHANG);
             else ::kill(pid, SIGKILL);
@@ -117,9 +119,29 @@ void end_descendants() {
     }
 }
 
+}  // namespace
+
+void end_descendants() {
+    end_children([](pid_t) { return false; });
+}
+
+std::vector<long> interrupt_detail::child_processes() {
+    std::vector<long> children;
+    for_each_child([&](pid_t pid, char) { children.push_back(pid); });
+    return children;
+}
+
+void interrupt_detail::end_children_except(const std::vector<long>& kept) {
+    end_children([&](pid_t pid) { return std::find(kept.begin(), kept.end(), pid) != kept.end(); });
+}
+
 #else
 
 void end_descendants() {}
+
+std::vector<long> interrupt_detail::child_processes() { return {}; }
+
+void interrupt_detail::end_children_except(const std::vector<long>&) {}
 
 #endif
 

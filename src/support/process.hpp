@@ -33,7 +33,8 @@ struct RunOptions {
     // (SIGKILL included), before a lock this program held is free for another run. For a
     // program that works for this one, such as the agent; not for one whose leftovers are
     // the user's own (a git hook's daemon). On Linux a guardian process stands between
-    // the two (process_posix.cpp); Windows holds every child's tree so (its job); other
+    // the two (process_posix.cpp), and should it be killed itself, this program ends what
+    // it held before the run returns; Windows holds every child's tree so (its job); other
     // systems end only the child, and only on an ending signal.
     bool contained = false;
 };

@@ -380,6 +380,12 @@ ProcessResult run_process(const std::vector<std::string>& argv, const RunOptions
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
 
+    // A contained child's guardian ends its tree before it ends itself; killed itself (the
+    // OOM killer, a wrong `kill -9`), it hands the tree to this program, the subreaper,
+    // which tells it from the children it had before by this list.
+    std::vector<long> children_before;
+    if (options.contained) children_before = interrupt_detail::child_processes();
+
     pid_t pid = 0;
     int rc = 0;
     {
@@ -463,6 +469,9 @@ ProcessResult run_process(const std::vector<std::string>& argv, const RunOptions
         SignalsHeld hold;
         late = interrupt_detail::unwatch_child();
     }
+    // The guardian killed: what it held is ended now, while a lock the caller holds for the
+    // run still keeps the next run out.
+    if (options.contained && WIFSIGNALED(status)) interrupt_detail::end_children_except(children_before);
     // A child that had the terminal and was ended by a signal could not put its modes
     // back (a raw mode, echo off).
     if (!options.null_stdin && (late || WIFSIGNALED(status))) restore_terminal_modes();

@@ -337,6 +337,37 @@ TEST_F(AgentRunCli, RunAfterKilledRunIsNotRefused) {
     }
 }
 
+// The guardian itself killed (the OOM killer, a wrong `kill -9`) takes the agent along,
+// and what the agent left running, handed to vemtora then, is ended before the working
+// copy is free for another run: it can write no answer under the next one.
+TEST_F(AgentRunCli, WhatTheAgentLeftRunningEndsWhenItsGuardianIsKilled) {
+    for (const std::string spawn : {"child", "detached"}) {
+        SCOPED_TRACE(spawn);
+        for (const auto& entry : fs::directory_iterator(script)) fs::remove_all(entry.path());
+        agent_writes("#!/bin/bash\n# Script Name: lost.sh\n");
+        agent_hangs(false);
+        agent("spawn", spawn);
+        bool spawned_left_at_unlock = true;
+        while_running = [&](int, const std::function<std::string()>&) {
+            agent_pid = th::wait_for_pid(agent_pid_file());
+            spawned_pid = th::wait_for_pid(script / "spawned");
+            // The agent's parent is its guardian: "PID (NAME) S PPID ...".
+            const std::string stat = th::read_file("/proc/" + std::to_string(agent_pid) + "/stat");
+            const int guardian = std::atoi(stat.substr(stat.rfind(')') + 4).c_str());
+            ASSERT_GT(guardian, 1);
+            ::kill(guardian, SIGKILL);
+            th::wait_until([&] { return answer_folder_free(); });
+            spawned_left_at_unlock = th::process_exists(spawned_pid);
+        };
+        krestel();
+        const bool agent_left = th::process_exists(agent_pid);
+        end_agent();
+        EXPECT_FALSE(agent_left) << "the agent outlived its guardian";
+        EXPECT_FALSE(spawned_left_at_unlock) << "what the agent started outlived the lock";
+        if (HasFailure()) break;
+    }
+}
+
 // The folder the agent writes its answer into is tried as a save would try it before the
 // agent runs: one that cannot be written would lose the agent's work.
 TEST_F(AgentRunCli, AnAnswerFolderThatCannotBeWrittenStopsBeforeTheAgent) {
