@@ -5,6 +5,7 @@
 #include "brenkit/fileIO_internal.hpp"
 #include "support/env.hpp"
 #include "support/files.hpp"
+#include "support/interrupt.hpp"
 #include "support/paths.hpp"
 #include "support/process.hpp"
 #include "support/text.hpp"
@@ -58,6 +59,21 @@ std::string without_comments(const std::string& text) {
     return std::string(support::strip(support::join(kept, "\n")));
 }
 
+// The line that says where a requirement the user typed is kept.
+void say_kept(const std::string& label, const fs::path& file, const Logger* logger) {
+    const Logger& log = logger ? *logger : library_log();
+    log.warning(fmt::format("⚠️ 您輸入的{}已保留於：{}", label, support::reference_form(file)));
+}
+
+// Whether the editor saved a requirement into the file before it ended badly (or the run
+// was interrupted): text other than what the file was given, not only comments. What
+// cannot be read is taken as nothing saved.
+bool saved_requirement(const fs::path& file, const std::string& initial_text) {
+    auto saved = support::read_regular_file(file, max_text_bytes);
+    if (saved.outcome != support::BoundedRead::Outcome::read || saved.bytes == initial_text) return false;
+    return !without_comments(support::decode_saved_text(saved.bytes).text).empty();
+}
+
 }  // namespace
 
 std::optional<std::string> get_user_input_via_editor(const std::string& initial_text, const std::string& label,
@@ -77,6 +93,13 @@ std::optional<std::string> get_user_input_via_editor(const std::string& initial_
     const auto file = folder / "input.md";
     support::write_file_atomic(file, initial_text);
     std::optional<std::string> result;
+    // Text the user saved is theirs to keep, whatever ended the editor or the run; the run
+    // still fails as it would.
+    auto keep_what_was_saved = [&] {
+        if (!saved_requirement(file, initial_text)) return;
+        removed_folder.path.clear();
+        say_kept(label, file, logger);
+    };
     try {
         auto editor = chosen_editor();
         if (logger) logger->info(fmt::format("💬 正在開啟編輯器 ({}) 以輸入{}，儲存並關閉後繼續...", editor, label));
@@ -93,6 +116,7 @@ std::optional<std::string> get_user_input_via_editor(const std::string& initial_
                                           editor, run.status, label));
         } else if (run.status != 0) {
             if (logger) logger->error(fmt::format("❌ 編輯器 {} 執行失敗 (結束碼 {})，未取得{}。", editor, run.status, label));
+            keep_what_was_saved();
         } else if (auto saved = support::read_regular_file(file, max_text_bytes);
                    saved.outcome == support::BoundedRead::Outcome::read) {
             // An editor may save UTF-8 with a byte-order mark (Notepad did by default), which
@@ -110,6 +134,13 @@ std::optional<std::string> get_user_input_via_editor(const std::string& initial_
         } else if (logger) {
             logger->error(fmt::format("❌ 無法讀回{}的暫存檔: {}", label, support::utf8_text(file)));
         }
+    } catch (const support::Interrupted&) {
+        try {
+            keep_what_was_saved();
+        } catch (...) {
+            // On the way out of an interrupt: nothing more may go wrong here.
+        }
+        throw;
     } catch (const std::exception& e) {
         if (logger) logger->error(fmt::format("❌ 無法開啟編輯器輸入{}: {}", label, e.what()));
         result.reset();
@@ -125,8 +156,7 @@ void settle_typed_input(bool keep) {
                 remove_directory(entry.folder);
                 continue;
             }
-            const Logger& log = entry.logger ? *entry.logger : library_log();
-            log.warning(fmt::format("⚠️ 您輸入的{}已保留於：{}", entry.label, support::reference_form(entry.file)));
+            say_kept(entry.label, entry.file, entry.logger);
         } catch (...) {
             // Said on the way out of a failure: nothing more may go wrong here.
         }

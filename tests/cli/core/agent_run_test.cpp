@@ -169,6 +169,7 @@ TEST_F(AgentRunCli, TypedRequirementIsKeptWhenTheRunFails) {
         std::string editor_text;
         std::map<std::string, std::optional<std::string>> env;
         std::string error;  // part of the error line
+        int status = 1;
     };
     const std::string huge = std::string(static_cast<size_t>(limit), 'x') + "\n";
     const std::vector<Case> cases = {
@@ -176,10 +177,22 @@ TEST_F(AgentRunCli, TypedRequirementIsKeptWhenTheRunFails) {
         {"agent writes nothing", [&] { agent("status", "0"); }, typed, {}, "Error: 無法讀取 AI 產出的腳本內容。"},
         {"prompt too long", [&] { agent_writes("#!/bin/bash\n# Script Name: x.sh\n"); }, huge, {},
          "位元組，超過系統對單一命令列參數的上限 " + std::to_string(limit) + " 位元組"},
+        // What the editor saved is the user's, however the editor or the run ended.
+        {"editor fails after saving", [] {}, typed, {{"EDITOR_STATUS", "3"}}, "Error: 編輯器未正常結束，程序中斷。"},
+        {"editor crashes after saving", [] {}, typed, {{"EDITOR_SIGNAL", "SEGV"}}, "Error: 編輯器未正常結束，程序中斷。"},
+        {"terminal closes before the editor ends",
+         [&] {
+             while_running = [&](int pid, const std::function<std::string()>&) {
+                 editor_pid = th::wait_for_pid(tmp / "editor-pid");
+                 ::kill(pid, SIGHUP);
+             };
+         },
+         typed, {{"EDITOR_PID", (tmp / "editor-pid").string()}}, "", -SIGHUP},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         for (const auto& entry : fs::directory_iterator(script)) fs::remove_all(entry.path());
+        while_running = nullptr;
         c.arrange();
         // Through a file: a variable cannot hold the longest text either.
         th::write_file(tmp / "typed.txt", c.editor_text);
@@ -187,7 +200,7 @@ TEST_F(AgentRunCli, TypedRequirementIsKeptWhenTheRunFails) {
         env["TMPDIR"] = tmpdir.string();
         env["EDITOR_TEXT_FILE"] = (tmp / "typed.txt").string();
         auto o = run_input({"krestel"}, "\n", "", env);
-        EXPECT_EQ(o.status, 1) << o.out << o.err;
+        EXPECT_EQ(o.status, c.status) << o.out << o.err;
         EXPECT_THAT(o.err, HasSubstr(c.error));
         const auto at = o.err.find(kept_line);
         ASSERT_NE(at, std::string::npos) << o.err;
@@ -195,6 +208,7 @@ TEST_F(AgentRunCli, TypedRequirementIsKeptWhenTheRunFails) {
         const fs::path kept = o.err.substr(start, o.err.find('\n', start) - start);
         EXPECT_THAT(th::read_file(kept), HasSubstr(c.editor_text)) << kept;
     }
+    while_running = nullptr;
     EXPECT_EQ(calls().size(), 2u);  // not with the long prompt
 
     // Success: the answer is saved, the typed text is no longer needed.
