@@ -91,7 +91,8 @@ fs::path absolute_temp_path(const SaveFolder& folder, const fs::path& tmp) {
 // A save killed before its rename (SIGKILL, a crash, a power cut) leaves its partial file
 // beside the target, and nothing else would ever remove it: the first save into a folder
 // in a run removes those that no save still holds. One made in the last few seconds may
-// belong to a save that has not taken its lock yet, and is left.
+// belong to a save that has not taken its lock yet, and is left; one whose time lies ahead
+// (the clock was set back since) is as old as can be.
 void remove_abandoned_partial_files(const SaveFolder& saved_into) {
     const fs::path& folder = saved_into.given;
     {
@@ -112,7 +113,9 @@ void remove_abandoned_partial_files(const SaveFolder& saved_into) {
         std::error_code e;
         if (!fs::is_regular_file(it->symlink_status(e)) || e) continue;
         const auto age = now - fs::last_write_time(it->path(), e);
-        if (!e && age >= std::chrono::seconds(10)) remove_unless_held(it->path(), age >= std::chrono::minutes(5));
+        const bool from_the_future = age < fs::file_time_type::duration::zero();
+        if (!e && (from_the_future || age >= std::chrono::seconds(10)))
+            remove_unless_held(it->path(), from_the_future || age >= std::chrono::minutes(5));
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// Ending signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT). While a child process runs, such a
+// Ending signals (SIGINT, SIGTERM, SIGHUP, SIGQUIT, and SIGXCPU: a CPU-time limit reached,
+// which is also said on standard error). While a child process runs, such a
 // signal ends the child and unwinds the program as the Interrupted exception, so every
 // clean-up on the way runs; at any other moment it ends the program at once, after
 // removing the temporary files registered here. A question that waits for an answer
@@ -40,8 +41,9 @@ class Interrupted {
 
 // Installs the handlers; called once at start-up. A signal that the program was
 // started with ignored stays ignored (and so does it for the children). SIGPIPE is
-// ignored, so that a write to a closed pipe fails (EPIPE); children get its default
-// back. On Linux the
+// ignored, so that a write to a closed pipe fails (EPIPE), and so is SIGXFSZ, so that a
+// write past a file-size limit fails (EFBIG); children get their defaults back. SIGCHLD
+// is set to its default, whatever the program was started with. On Linux the
 // program also becomes its descendants' subreaper: a process whose parent ends before it
 // is handed to the program, not to the system, so end_descendants() can still reach it
 // (the terminal, process groups and sessions are left as they are).

@@ -147,7 +147,8 @@ void interrupt_detail::end_children_except(const std::vector<long>&) {}
 
 namespace {
 
-constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// SIGXCPU (a CPU-time limit reached) ends the program as SIGTERM does, clean-ups included.
+constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXCPU};
 
 // The terminal's modes when the program started, if standard input was a terminal.
 termios start_modes{};
@@ -184,7 +185,8 @@ void on_ending_signal(int sig, siginfo_t* info, void*) {
         // to its foreground job.
         const bool childs_own = child_in_foreground && (sig == SIGINT || sig == SIGQUIT);
         if (pending == 0 && !childs_own) {
-            pending_from_system = sent_by_system(info) ? 1 : 0;
+            const bool terminals = sig == SIGINT || sig == SIGQUIT || sig == SIGHUP;
+            pending_from_system = terminals && sent_by_system(info) ? 1 : 0;
             pending = sig;
         }
         if (wake_pipe[1] >= 0) {
@@ -197,6 +199,11 @@ void on_ending_signal(int sig, siginfo_t* info, void*) {
     remove_armed_files();
     end_descendants();
     restore_terminal_modes();
+    if (sig == SIGXCPU) {
+        static constexpr char line[] = "Error: CPU time limit exceeded.\n";
+        const ssize_t written = ::write(STDERR_FILENO, line, sizeof line - 1);
+        (void)written;
+    }
     // SIGQUIT ends the program as SIGTERM does, without leaving a core dump behind.
     interrupt_detail::end_by_signal(sig);
 }
@@ -234,6 +241,12 @@ void install_interrupt_handlers() {
     // program wherever it stands: what cannot be shown is dropped and the work goes on.
     // The programs it starts get the default back (run_process).
     ::signal(SIGPIPE, SIG_IGN);
+    // Likewise a write past a file-size limit (ulimit -f) fails with EFBIG, told through
+    // the usual error path, instead of ending the program with a partial file left.
+    ::signal(SIGXFSZ, SIG_IGN);
+    // Ignored, SIGCHLD would have the system reap every child at once, and no run could
+    // wait for its child; a parent that ignores it passes that on.
+    ::signal(SIGCHLD, SIG_DFL);
 }
 
 SignalsHeld::SignalsHeld() {

@@ -76,8 +76,9 @@ constexpr auto kill_grace = std::chrono::seconds(2);
 // back the terminal's modes when it `had_terminal`, and unwinds. The pipes are no longer read: a
 // grandchild may hold them open.
 [[noreturn]] void end_child(pid_t pid, int sig, bool had_terminal) {
-    // One Ctrl-C is one: the child had the terminal's own already.
-    if (!interrupt_detail::pending_signal_reached_group()) ::kill(pid, sig);
+    // One Ctrl-C is one: the child had the terminal's own already. The program's own CPU
+    // limit is not the child's: it is ended as SIGTERM ends it.
+    if (!interrupt_detail::pending_signal_reached_group()) ::kill(pid, sig == SIGXCPU ? SIGTERM : sig);
     const auto give_up = std::chrono::steady_clock::now() + kill_grace;
     int status = 0;
     for (;;) {
@@ -165,9 +166,9 @@ class SpawnSetUp {
     bool attributes_made_ = false;
 };
 
-// posix_spawn with the redirections, the signal mask `mask` and SIGPIPE's default back
-// (the program ignores it, see interrupt.hpp; a pipeline of the child's own ends as usual
-// when its reader goes). 0 or the system's error number.
+// posix_spawn with the redirections, the signal mask `mask` and the defaults of SIGPIPE and
+// SIGXFSZ back (the program ignores them, see interrupt.hpp; a pipeline of the child's own
+// ends as usual when its reader goes). 0 or the system's error number.
 int spawn(pid_t& pid, const char* program, char* const* args, const Redirects& redirects, const sigset_t& mask,
           const std::string& name) {
     SpawnSetUp set_up(name);
@@ -182,6 +183,7 @@ int spawn(pid_t& pid, const char* program, char* const* args, const Redirects& r
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGXFSZ);
     set_up.check(posix_spawnattr_setsigdefault(attr, &defaults));
     set_up.check(posix_spawnattr_setflags(attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
     return ::posix_spawn(&pid, program, fa, attr, args, environ);
@@ -241,6 +243,7 @@ void report(int fd, int error) {
         if (::sigaction(sig, nullptr, &now) == 0 && now.sa_handler != SIG_IGN) ::sigaction(sig, &action, nullptr);
     }
     ::sigaction(SIGPIPE, &action, nullptr);
+    ::sigaction(SIGXFSZ, &action, nullptr);
     ::sigprocmask(SIG_SETMASK, &mask, nullptr);
     ::execve(start.program, start.args, environ);
     fail(report_fd);

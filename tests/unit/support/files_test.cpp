@@ -97,7 +97,7 @@ TEST(WriteFileAtomic, KeepsTheModeAndWritesThroughLinks) {
 
 // A save killed before its rename (SIGKILL) leaves its partial file behind. The first save
 // into that folder afterwards removes such files of the saves' own naming that no live
-// save holds, and nothing else.
+// save holds (one dated ahead of the clock too), and nothing else.
 TEST(WriteFileAtomic, PartialFilesOfKilledSavesGoWithTheNextSave) {
     th::TempDir dir;
     struct Case {
@@ -111,6 +111,7 @@ TEST(WriteFileAtomic, PartialFilesOfKilledSavesGoWithTheNextSave) {
         {".page.html.tmp-abcdefghij", 1, false, true},
         {".live.html.tmp-abcdefghij", 60, true, false},
         {".new.html.tmp-abcdefghij", 0, false, false},  // its save may not hold it yet
+        {".ahead.html.tmp-abcdefghij", -60, false, true},  // the clock was set back since
         {".page.html.tmp-abcdefghi", 60, false, false},  // names of other making
         {".page.html.tmp-ABCDEFGHIJ", 60, false, false},
         {"page.html.tmp-abcdefghij", 60, false, false},

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstring>
 
 #include "harness.hpp"
+#include "support/files.hpp"
 
 namespace fs = std::filesystem;
 
@@ -95,6 +97,81 @@ TEST(Interrupt, ClosedPipeFailsTheWriteAndChildrenGetTheDefault) {
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(th::read_file(report), "EPIPE, yes: 141\n");
+}
+
+// Limits and what a parent passes on: a write past the file-size limit (ulimit -f) fails
+// with its reason instead of ending the program with a partial file left, and the
+// programs it starts get that signal's default back; a parent that ignores SIGCHLD (which
+// would have every child reaped unseen) does not keep the program from waiting for its
+// children.
+TEST(Interrupt, FileSizeLimitFailsTheWriteAndAnIgnoredChildSignalIsUndone) {
+    th::TempDir dir;
+    const fs::path report = dir / "report";
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::signal(SIGCHLD, SIG_IGN);
+        support::install_interrupt_handlers();
+        rlimit previous{};
+        ::getrlimit(RLIMIT_FSIZE, &previous);
+        const rlimit small{4096, previous.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &small);
+        std::string result;
+        try {
+            support::write_file_atomic(dir / "big", std::string(100000, 'x'));
+            result = "written";
+        } catch (const std::exception& e) {
+            result = support::failure_reason(e);
+        }
+        ::setrlimit(RLIMIT_FSIZE, &previous);
+        for (const auto& entry : fs::directory_iterator(dir.path())) result += ", left " + entry.path().filename().string();
+        for (bool contained : {false, true}) {
+            try {
+                const auto run = support::run_process({"grep", "^SigIgn:", "/proc/self/status"}, {.contained = contained});
+                const unsigned long long ignored = std::stoull(run.out.substr(run.out.find(':') + 1), nullptr, 16);
+                const unsigned long long defaults = (1ull << (SIGPIPE - 1)) | (1ull << (SIGXFSZ - 1));
+                result += std::string(", ") + ((ignored & defaults) ? "ignored" : "defaults") + " " +
+                          std::to_string(run.status);
+            } catch (const std::exception& e) {
+                result += std::string(", ") + e.what();
+            }
+        }
+        th::write_file(report, result);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(th::read_file(report), "File too large, defaults 0, defaults 0");
+}
+
+// A CPU-time limit reached (ulimit -t) ends the program as SIGTERM does, its temporary
+// files taken along, and a line says why.
+TEST(Interrupt, CpuLimitEndsTheProgramWithALine) {
+    th::TempDir dir;
+    const fs::path pending = dir / ".page.html.tmp-1", said = dir / "said";
+    th::write_file(pending, "x");
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int err = ::open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (err < 0 || ::dup2(err, 2) < 0) ::_exit(100);
+        const rlimit no_core{0, 0};
+        ::setrlimit(RLIMIT_CORE, &no_core);
+        support::install_interrupt_handlers();
+        support::RemoveOnSignal open(pending);
+        rlimit cpu{};
+        ::getrlimit(RLIMIT_CPU, &cpu);
+        cpu.rlim_cur = 1;
+        ::setrlimit(RLIMIT_CPU, &cpu);
+        volatile unsigned long spin = 0;
+        for (;;) spin = spin + 1;
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU) << status;
+    EXPECT_FALSE(fs::exists(pending));
+    EXPECT_EQ(th::read_file(said), "Error: CPU time limit exceeded.\n");
 }
 
 #ifdef VEMTORA_SIGNAL_RECORDER
