@@ -12,13 +12,15 @@ namespace support {
 
 namespace process_detail {
 
-void append_tail(std::string& sink, const char* data, size_t n, size_t limit) {
+void append_tail(std::string& sink, const char* data, size_t n, size_t limit, size_t& left_out) {
     sink.append(data, n);
-    if (limit && sink.size() >= 2 * limit) sink.erase(0, sink.size() - limit);
+    if (limit && sink.size() >= 2 * limit) cut_to_tail(sink, limit, left_out);
 }
 
-void cut_to_tail(std::string& sink, size_t limit) {
-    if (limit && sink.size() > limit) sink.erase(0, sink.size() - limit);
+void cut_to_tail(std::string& sink, size_t limit, size_t& left_out) {
+    if (!limit || sink.size() <= limit) return;
+    left_out += sink.size() - limit;
+    sink.erase(0, sink.size() - limit);
 }
 
 void refuse_unpassable(const std::vector<std::string>& argv) {

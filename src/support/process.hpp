@@ -43,6 +43,9 @@ struct ProcessResult {
     int status = 0;    // the exit status, or minus the signal number that ended the child
     std::string out;   // raw bytes, when captured
     std::string err;
+    // How many bytes of each captured stream were read and dropped (RunOptions::tail_limit).
+    size_t out_left_out = 0;
+    size_t err_left_out = 0;
 };
 
 // Raised when the child cannot be started at all (program not found, not executable).

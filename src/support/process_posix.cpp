@@ -428,6 +428,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, const RunOptions
                      {interrupt_detail::wake_fd(), POLLIN, 0},
                      {ended.fd, POLLIN, 0}};
     std::string* sinks[2] = {&result.out, &result.err};
+    size_t* left_out[2] = {&result.out_left_out, &result.err_left_out};
     char buffer[65536];
     int status = 0;
     // The child is done when it has ended, not when its pipes close: a job it left in the
@@ -449,7 +450,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, const RunOptions
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
             ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-            if (n > 0) append_tail(*sinks[i], buffer, static_cast<size_t>(n), options.tail_limit);
+            if (n > 0) append_tail(*sinks[i], buffer, static_cast<size_t>(n), options.tail_limit, *left_out[i]);
             else if (n == 0 || errno != EINTR) fds[i].fd = -1;
         }
     }
@@ -462,7 +463,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, const RunOptions
             const ssize_t n = ::read(fds[i].fd, buffer, std::min(sizeof buffer, static_cast<size_t>(left)));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) break;
-            append_tail(*sinks[i], buffer, static_cast<size_t>(n), options.tail_limit);
+            append_tail(*sinks[i], buffer, static_cast<size_t>(n), options.tail_limit, *left_out[i]);
             left -= static_cast<int>(n);
         }
     }
@@ -479,8 +480,8 @@ ProcessResult run_process(const std::vector<std::string>& argv, const RunOptions
     // back (a raw mode, echo off).
     if (!options.null_stdin && (late || WIFSIGNALED(status))) restore_terminal_modes();
     if (late) throw Interrupted(late);
-    cut_to_tail(result.out, options.tail_limit);
-    cut_to_tail(result.err, options.tail_limit);
+    cut_to_tail(result.out, options.tail_limit, result.out_left_out);
+    cut_to_tail(result.err, options.tail_limit, result.err_left_out);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? -WTERMSIG(status) : -1;
     return result;
 }

@@ -224,10 +224,11 @@ ProcessResult start_and_wait(const fs::path& application, const std::string& com
     null_out.reset();
 
     ProcessResult result;
-    auto drain = [limit = options.tail_limit](HANDLE pipe, std::string* sink) {
+    auto drain = [limit = options.tail_limit](HANDLE pipe, std::string* sink, size_t* left_out) {
         char buffer[65536];
         DWORD n = 0;
-        while (ReadFile(pipe, buffer, sizeof buffer, &n, nullptr) && n > 0) append_tail(*sink, buffer, n, limit);
+        while (ReadFile(pipe, buffer, sizeof buffer, &n, nullptr) && n > 0)
+            append_tail(*sink, buffer, n, limit, *left_out);
     };
     std::thread out_reader, err_reader;
     // The readers end once every holder of the pipes' writing ends has ended; whatever
@@ -247,8 +248,8 @@ ProcessResult start_and_wait(const fs::path& application, const std::string& com
     };
     int sig = 0;
     try {
-        if (out_r.h) out_reader = std::thread(drain, out_r.h, &result.out);
-        if (err_r.h) err_reader = std::thread(drain, err_r.h, &result.err);
+        if (out_r.h) out_reader = std::thread(drain, out_r.h, &result.out, &result.out_left_out);
+        if (err_r.h) err_reader = std::thread(drain, err_r.h, &result.err, &result.err_left_out);
         HANDLE waits[2] = {process.h, static_cast<HANDLE>(interrupt_detail::wake_event())};
         while (!(sig = interrupt_detail::pending_signal())) {
             if (WaitForMultipleObjects(waits[1] ? 2 : 1, waits, FALSE, INFINITE) == WAIT_OBJECT_0) break;
@@ -266,8 +267,8 @@ ProcessResult start_and_wait(const fs::path& application, const std::string& com
     if (sig) throw Interrupted(sig);
     DWORD code = 0;
     GetExitCodeProcess(process.h, &code);
-    cut_to_tail(result.out, options.tail_limit);
-    cut_to_tail(result.err, options.tail_limit);
+    cut_to_tail(result.out, options.tail_limit, result.out_left_out);
+    cut_to_tail(result.err, options.tail_limit, result.err_left_out);
     result.status = static_cast<int>(code);
     return result;
 }

@@ -75,6 +75,35 @@ std::optional<support::Result> agy_missing(const Logger& logger) {
     return support::Result::failure("系統中找不到 `agy` 指令");
 }
 
+namespace {
+
+// The end of what a failing agent wrote, as it is shown: when the runner kept only the
+// tail of a flood, the tail begins with its first whole line, and `left_out` counts all
+// the bytes before it.
+struct Tail {
+    std::string text;
+    size_t left_out = 0;
+};
+
+Tail whole_lines(std::string_view kept, size_t left_out) {
+    if (left_out > 0) {
+        const auto line_end = kept.find('\n');
+        if (line_end != std::string_view::npos) {
+            kept.remove_prefix(line_end + 1);
+            left_out += line_end + 1;
+        }
+    }
+    return {std::string(support::strip(support::normalize_newlines(support::decode_replace(kept)))),
+            left_out};
+}
+
+std::string last_line(const std::string& text) {
+    const auto line_start = text.rfind('\n');
+    return line_start == std::string::npos ? text : text.substr(line_start + 1);
+}
+
+}  // namespace
+
 support::Result run_agy(const RunAgyArgs& args) {
     const Logger& logger = log();
     if (args.file_path && !fs::exists(*args.file_path)) {
@@ -115,11 +144,18 @@ support::Result run_agy(const RunAgyArgs& args) {
         if (run.status == 0) return support::Result::success(out + "\n" + err);
 
         logger.error("❌ agy 執行失敗 (Exit Code: " + std::to_string(run.status) + ")");
-        std::string err_msg(support::strip(err));
-        if (err_msg.empty()) err_msg = support::strip(out);
+        const bool from_err = !support::strip(err).empty();
+        const Tail tail = whole_lines(from_err ? run.err : run.out, from_err ? run.err_left_out : run.out_left_out);
+        std::string err_msg = tail.text;
         if (err_msg.empty()) err_msg = "agy 執行期間發生錯誤 (無輸出)";
-        logger.error("⚠️ 錯誤訊息:\n" + err_msg);
-        return support::Result::failure(err_msg);
+        if (tail.left_out == 0) {
+            logger.error("⚠️ 錯誤訊息:\n" + err_msg);
+            return support::Result::failure(err_msg);
+        }
+        // Only the end of a flood was kept: it is shown here once, and the lines that sum
+        // the failure up give its last line.
+        logger.error("⚠️ 錯誤訊息:\n…（前面 " + std::to_string(tail.left_out) + " 位元組的輸出已略去）\n" + err_msg);
+        return support::Result::failure(last_line(err_msg));
     } catch (const support::Interrupted&) {
         // Said before the clean-ups on the way up say what they kept, and on a line of its
         // own: the terminal shows ^C where the cursor stood.

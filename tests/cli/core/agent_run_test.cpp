@@ -398,19 +398,34 @@ TEST_F(AgentRunCli, AnAnswerFolderThatCannotBeWrittenStopsBeforeTheAgent) {
 }
 
 // An agent that floods its standard output and fails: the reason shown is the end of
-// that output, bounded, not all of it.
+// that output, bounded, not all of it, shown once; the summary line gives its last line.
 TEST_F(AgentRunCli, FailingAgentFloodKeepsOnlyTheTail) {
     std::string flood = "first line\n";
     while (flood.size() < 8 * 1024 * 1024) flood += std::string(1023, 'x') + "\n";
-    flood += "last line\n";
+    // Lines that no cut at a fixed size meets at their start.
+    flood += "ending in module x\nlast line\n";
     agent("stdout", flood);
     agent("status", "1");
     auto o = krestel();
     EXPECT_EQ(o.status, 1);
-    EXPECT_THAT(o.err, HasSubstr("Error: AI 執行失敗: "));
-    EXPECT_THAT(o.err, HasSubstr("last line\n"));
+    EXPECT_THAT(o.err, HasSubstr("Error: AI 執行失敗: last line\n"));
     EXPECT_THAT(o.err, Not(HasSubstr("first line")));
-    EXPECT_LT(o.err.size(), 2u * 1024 * 1024);
+    // The tail is shown once, whole lines only, after a line that says how much was left
+    // out: with the shown lines, every byte the agent wrote is accounted for.
+    const std::string marker = "⚠️ 錯誤訊息:\n…（前面 ";
+    const auto at = o.err.find(marker);
+    ASSERT_NE(at, std::string::npos) << o.err.substr(0, 2000);
+    const size_t left_out = std::stoul(o.err.substr(at + marker.size()));
+    const auto tail_at = o.err.find('\n', at + marker.size()) + 1;
+    const auto tail_end = o.err.find("\nlast line\n", tail_at);
+    ASSERT_NE(tail_end, std::string::npos);
+    EXPECT_EQ(left_out + (tail_end - tail_at) + std::string("\nlast line\n").size(), flood.size());
+    EXPECT_EQ(o.err.substr(tail_at, 1024), std::string(1023, 'x') + "\n");
+    size_t copies = 0;
+    for (auto p = o.err.find("ending in module x"); p != std::string::npos; p = o.err.find("ending in module x", p + 1))
+        ++copies;
+    EXPECT_EQ(copies, 1u);
+    EXPECT_LT(o.err.size(), 512u * 1024);
 }
 
 // The agent's answer is read as the regular file of bounded size it should be, without

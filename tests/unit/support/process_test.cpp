@@ -166,9 +166,14 @@ TEST(Process, CaptureLimitKeepsTheTailOfEachStream) {
     ASSERT_EQ(r.err.size(), 65536u);
     EXPECT_TRUE(r.out.ends_with(std::string(100, '\0') + "out-end\n"));
     EXPECT_TRUE(r.err.ends_with(std::string(100, '\0') + "err-end\n"));
+    // What was dropped is counted, so that with the tail it makes up all that came.
+    EXPECT_EQ(r.out_left_out, 4194304u + 8 - 65536);
+    EXPECT_EQ(r.err_left_out, 4194304u + 8 - 65536);
     // Without a limit everything is kept; under the limit nothing is cut.
     EXPECT_EQ(run_process({"sh", "-c", "head -c 200000 /dev/zero"}).out.size(), 200000u);
-    EXPECT_EQ(run_process({"printf", "short"}, {.tail_limit = 65536}).out, "short");
+    const auto short_run = run_process({"printf", "short"}, {.tail_limit = 65536});
+    EXPECT_EQ(short_run.out, "short");
+    EXPECT_EQ(short_run.out_left_out, 0u);
 }
 
 // The runner's spawn set-up calls, each of which can fail (ENOMEM): this executable's own
