@@ -128,6 +128,7 @@ TEST(EarlyChecks, AFailingEditorEndsTheCommand) {
 // repository, with the agent runner's own line and failure; `start` has its own line.
 TEST(EarlyChecks, AMissingAgentEndsEveryAiCommandBeforeAnythingElse) {
     const auto configured_ai = [](const vemtora::CommandDecl& c) { return c.runs_agent && !c.default_yaml.empty(); };
+    const th::ProgramsOnly programs;
     for (const std::string& command : th::command_names(configured_ai)) {
         SCOPED_TRACE(command);
         th::AgentWorkspace ws;
@@ -142,7 +143,7 @@ TEST(EarlyChecks, AMissingAgentEndsEveryAiCommandBeforeAnythingElse) {
         const std::string status_before = th::git(ws.work, {"status", "--porcelain", "--untracked-files=all"});
         const fs::path seen = ws.tmp / "editor-seen";
         auto o = ws.run({command}, {"y", "1", "1", "1", "1", "y", "y"}, "need\n",
-                        {{"PATH", "/usr/bin:/bin"}, {"EDITOR_SEEN", seen.string()}});
+                        {{"PATH", programs.path()}, {"EDITOR_SEEN", seen.string()}});
         EXPECT_EQ(o.status, 1) << o.out << o.err;
         EXPECT_EQ(count(o.err, "❌ 系統中找不到 `agy` 指令，請確認 agy CLI 是否已正確安裝並加入 PATH。\n"), 1u) << o.err;
         EXPECT_TRUE(o.err.ends_with("Error: 系統中找不到 `agy` 指令\n")) << o.err;

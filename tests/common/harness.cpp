@@ -742,6 +742,23 @@ void AgentWorkspace::run_as(const User& as) {
     user = as;
 }
 
+ProgramsOnly::ProgramsOnly(const std::vector<std::string>& programs) {
+    const char* path = std::getenv("PATH");
+    for (const std::string& program : programs) {
+        bool found = false;
+        for (const std::string& folder : support::split(path ? path : "", ":")) {
+            const fs::path candidate = fs::path(folder) / program;
+            if (folder.empty() || !fs::path(folder).is_absolute() || ::access(candidate.c_str(), X_OK) != 0 ||
+                fs::is_directory(candidate))
+                continue;
+            fs::create_symlink(candidate, dir_ / program);
+            found = true;
+            break;
+        }
+        if (!found) throw std::runtime_error("no " + program + " on PATH");
+    }
+}
+
 FakeAgent::FakeAgent(const fs::path& folder)
     : script(folder / "script"),
       argv_file(folder / "argv"),

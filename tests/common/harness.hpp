@@ -173,6 +173,18 @@ class CurrentDir {
     fs::path previous_;
 };
 
+// A folder of links to just the named programs, each the one the tests' own PATH finds,
+// for a PATH that holds nothing else the machine has installed (an `agy` above all): a
+// run under `path()` finds those programs and no others.
+class ProgramsOnly {
+  public:
+    explicit ProgramsOnly(const std::vector<std::string>& programs = {"git", "bash", "sh"});
+    std::string path() const { return dir_.path().string(); }
+
+  private:
+    TempDir dir_;
+};
+
 // Runs git in `repo` with a fixed identity; fails the current test when git fails.
 std::string git(const fs::path& repo, const std::vector<std::string>& args);
 // A new repository with one commit holding README.md (branch "main").

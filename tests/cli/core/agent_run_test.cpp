@@ -265,8 +265,9 @@ TEST_F(AgentRunCli, WorkingCopysOwnAgyIsNeverRun) {
         th::write_file(planted, "#!/bin/sh\necho ran >>'" + ran.string() + "'\n");
         fs::permissions(planted, fs::perms::owner_all);
     }
-    for (const std::string path :
-         {"/usr/bin:/bin:", ":/usr/bin:/bin", "/usr/bin::/bin", ".:/usr/bin:/bin", "bin:/usr/bin:/bin"}) {
+    const th::ProgramsOnly programs;
+    const std::string p = programs.path();
+    for (const std::string& path : {p + ":", ":" + p, p + "::" + p, ".:" + p, "bin:" + p}) {
         SCOPED_TRACE(path);
         auto o = run_input({"krestel"}, "\n", "每天備份 home\n", {{"PATH", path}});
         EXPECT_EQ(o.status, 1) << o.out << o.err;

@@ -231,7 +231,8 @@ TEST_F(LaunchetCli, PrivateLinkOutOfTheWorkingCopyKeepsTheAgentFromStarting) {
 }
 
 TEST_F(LaunchetCli, MissingAgentCreatesNothing) {
-    auto o = th::run({.args = {"start"}, .cwd = work, .env = {{"PATH", "/usr/bin:/bin"}}});
+    const th::ProgramsOnly programs;
+    auto o = th::run({.args = {"start"}, .cwd = work, .env = {{"PATH", programs.path()}}});
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err, "❌ 錯誤：找不到 agy CLI，請先執行 npm install -g @google/antigravity-cli\n");
     EXPECT_TRUE(fs::is_empty(work));

@@ -107,7 +107,8 @@ TEST(SendriftApp, MissingAgentIsNotRetriedWithTheBackupModel) {
     th::git(dir.path(), {"commit", "-q", "-m", "agent files"});
     th::write_file(dir / "README.md", "# Changed\n");
     th::CurrentDir here(dir.path());
-    th::ScopedEnv env{{{"PATH", "/usr/bin:/bin"}}};
+    const th::ProgramsOnly programs;
+    th::ScopedEnv env{{{"PATH", programs.path()}}};
     brenkit::app_logging::Capture capture;
     SendriftApp app(config_of("config: {}"));
     const auto result = app.run();
