@@ -160,8 +160,9 @@ std::optional<std::string> get_user_input_via_editor(const std::string& initial_
 void settle_typed_input(bool keep);
 
 // ---- local files and downloads -----------------------------------------------------
-// The maker's repository base address: $VEMTORA_REPO_BASE_URL (through base_url_of), else
-// the built-in one.
+// The maker's repository base address: $VEMTORA_REPO_BASE_URL (through base_url_of; a
+// relative folder path or one under the home folder, "~/", that names an existing folder
+// is that folder), else the built-in one, which is a placeholder.
 std::string repo_base_url();
 // A base address as the user gives it: an absolute folder path ("/home/me/agy-files"; on
 // Windows also "C:\agy-files" or "C:/agy-files") is the file address of that folder, each
@@ -178,6 +179,9 @@ inline constexpr std::uintmax_t max_download_bytes = std::uintmax_t{8} << 20;
 // (written to a temporary name, then renamed; an HTTP error leaves no file, and neither
 // does a file larger than max_download_bytes, whose download stops there). "" when the
 // file cannot be had. Never raises for a failed download. The link rule below holds.
+// A file of the maker's repository is not fetched where none can come (the built-in
+// address, a placeholder; a setting that is neither an address nor a folder): the one line
+// says so, naming `path` and VEMTORA_REPO_BASE_URL.
 std::string load_or_download_content(const fs::path& path, const std::string& url,
                                      const std::string& label = "檔案", const Logger* logger = nullptr);
 

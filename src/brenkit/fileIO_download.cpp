@@ -197,11 +197,51 @@ std::string base_url_of(std::string_view value, bool windows) {
     return url;
 }
 
-std::string repo_base_url() {
-    auto value = support::get_env("VEMTORA_REPO_BASE_URL");
-    if (value && !value->empty()) return base_url_of(*value, support::is_windows());
-    return default_repo_base_url;
+namespace {
+
+// The maker's repository as the run has it: its base address, and why no file can come
+// from there ("" when one may).
+struct RepoBase {
+    std::string url;
+    std::string unusable;
+};
+
+bool has_scheme(std::string_view value) {
+    const size_t colon = value.find("://");
+    if (colon == std::string_view::npos || colon == 0 || std::isalpha(static_cast<unsigned char>(value[0])) == 0)
+        return false;
+    for (char c : value.substr(0, colon))
+        if (std::isalnum(static_cast<unsigned char>(c)) == 0 && c != '+' && c != '-' && c != '.') return false;
+    return true;
 }
+
+// A value that is an address stays one, an absolute folder path is that folder, and a
+// relative one or one under the home folder ("~/") is taken as a folder when there is
+// such a folder; anything else is neither, which a download would only report as a fault
+// of the network.
+RepoBase repo_base() {
+    auto value = support::get_env("VEMTORA_REPO_BASE_URL");
+    if (!value || value->empty())
+        return {default_repo_base_url, fmt::format("內建的下載位址 {} 只是預留位置", default_repo_base_url)};
+    const bool windows = support::is_windows();
+    if (has_scheme(*value)) return {*value, ""};
+    if (std::string url = base_url_of(*value, windows); url != *value) return {url, ""};
+    fs::path folder = support::path_from_utf8(*value);
+    if (value->starts_with("~/") || (windows && value->starts_with("~\\"))) {
+        auto home = support::get_env(windows ? "USERPROFILE" : "HOME");
+        if (home && !home->empty()) folder = support::path_from_utf8(*home) / support::path_from_utf8(value->substr(2));
+    }
+    std::error_code ec;
+    if (fs::is_directory(folder, ec)) {
+        const fs::path absolute = fs::canonical(folder, ec);
+        if (!ec) return {base_url_of(support::utf8_text(absolute), windows), ""};
+    }
+    return {*value, fmt::format("VEMTORA_REPO_BASE_URL 的值 {} 既不是網址，也不是存在的資料夾", *value)};
+}
+
+}  // namespace
+
+std::string repo_base_url() { return repo_base().url; }
 
 std::string repo_url(const std::string& relative_path) {
     auto base = std::string(support::rstrip(repo_base_url()));
@@ -219,6 +259,17 @@ std::string load_or_download_content(const fs::path& path, const std::string& ur
     if (fs::exists(path, ec)) return load_local_file_content(path, label, logger);
     if (url.empty()) {
         if (logger) logger->error(fmt::format("❌ 找不到{}，也沒有下載位址: {}", label, support::utf8_text(path)));
+        return "";
+    }
+    // A file that cannot come from the maker's repository as it is set is said so, with
+    // the place it is read from and the setting that names another repository.
+    const RepoBase base = repo_base();
+    std::string_view base_url = base.url;
+    while (base_url.ends_with('/')) base_url.remove_suffix(1);
+    if (!base.unusable.empty() && url.starts_with(base_url)) {
+        if (logger)
+            logger->error(fmt::format("❌ 本地找不到{}，{}：請把檔案放在 {}，或以 VEMTORA_REPO_BASE_URL 指向存放它的網址或資料夾。",
+                                      label, base.unusable, support::utf8_text(path)));
         return "";
     }
     if (logger) logger->info(fmt::format("⏳ 本地找不到{}，正在下載: {}", label, url));

@@ -253,6 +253,53 @@ TEST(FileIODownload, AnAbsoluteFolderIsTakenAsItsFileAddress) {
         << cap.text();
 }
 
+// A relative folder or one under the home folder is taken as that folder too. Where no
+// file can come from the setting (the built-in address is a placeholder; a value that is
+// neither an address nor a folder), nothing is fetched, and the one line says so, with the
+// place the file is read from and the setting that names another repository.
+TEST(FileIODownload, TheSettingIsAFolderOrAnAddressOrTheLineSaysWhereTheFileGoes) {
+    th::TempDir root;
+    const fs::path work = root / "work";
+    th::write_file(root / "agy-files/_agy/goal/readme.yaml", "from beside\n");
+    th::write_file(root / "home/agy-files/_agy/goal/readme.yaml", "from home\n");
+    th::write_file(work / "local files/_agy/goal/readme.yaml", "from inside\n");
+    InFolder here(work);
+    const std::string place = "：請把檔案放在 _agy/goal/readme.yaml，或以 VEMTORA_REPO_BASE_URL 指向存放它的網址或資料夾。";
+    const std::string placeholder =
+        "❌ 本地找不到目標檔，內建的下載位址 https://raw.githubusercontent.com/vemtora/vemtora/main/ 只是預留位置" + place;
+    auto neither = [&](const std::string& value) {
+        return "❌ 本地找不到目標檔，VEMTORA_REPO_BASE_URL 的值 " + value + " 既不是網址，也不是存在的資料夾" + place;
+    };
+    const struct {
+        std::optional<std::string> value;
+        std::string content;
+        std::string line;
+    } cases[] = {
+        {std::nullopt, "", placeholder},
+        {"", "", placeholder},
+        {"../agy-files", "from beside\n", ""},
+        {"~/agy-files", "from home\n", ""},
+        {"local files", "from inside\n", ""},
+        {"no-such-folder", "", neither("no-such-folder")},
+        {"~/no-such-folder", "", neither("~/no-such-folder")},
+        {"example.org/agy-files", "", neither("example.org/agy-files")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value.value_or("(unset)"));
+        th::ScopedEnv env({{"VEMTORA_REPO_BASE_URL", c.value}, {"HOME", (root / "home").string()}});
+        Capture cap;
+        EXPECT_EQ(load_or_download_content("_agy/goal/readme.yaml", repo_url("_agy/goal/readme.yaml"), "目標檔",
+                                           &lazy_logger("DownloadTest")),
+                  c.content)
+            << cap.text();
+        if (!c.line.empty()) {
+            EXPECT_EQ(cap.text(), c.line + "\n");
+        }
+        EXPECT_EQ(th::read_file(work / "_agy/goal/readme.yaml"), c.content);
+        fs::remove(work / "_agy/goal/readme.yaml");
+    }
+}
+
 TEST(FileIODownload, RegistryMenuSavesTheChosenDocumentsInTheOutputFolder) {
     th::TempDir repo;
     th::TempDir out;
