@@ -112,15 +112,16 @@ std::optional<Result> Quillary::check_clean_tree() {
         return Result::failure("非有效的 Git 儲存庫或未安裝 Git");
     };
     // The tool's own scratch and answer files (what a killed run leaves) are not the
-    // user's changes.
+    // user's changes, nor are the untracked inputs under `_agy/` that a run before this one
+    // downloaded. What is dirty is named as git names it: non-ASCII names as they are.
     try {
-        auto status = runwick::git_checked(exchange::over_users_work({"status", "--porcelain"}));
-        if (!support::strip(support::decode_ignore(status.out)).empty()) {
+        auto listed = runwick::git_checked(exchange::over_users_work(
+            {"-c", "core.quotePath=false", "-c", "color.status=false", "status", "--short"}));
+        std::vector<std::string> lines;
+        for (auto& line : support::splitlines(listed.out))
+            if (!line.starts_with("?? _agy/") && !support::strip(line).empty()) lines.push_back(std::move(line));
+        if (!lines.empty()) {
             log().error("❌ Git 工作區非 Clean 狀態，無法執行 README 處理！請先提交或暫存 (stash) 變更。");
-            // What is dirty, as git names it: non-ASCII names as they are.
-            auto listed = runwick::git_checked(
-                exchange::over_users_work({"-c", "core.quotePath=false", "-c", "color.status=false", "status", "--short"}));
-            const auto lines = support::splitlines(listed.out);
             constexpr size_t shown = 10;
             for (size_t i = 0; i < lines.size() && i < shown; ++i) support::echo("  " + lines[i], support::Stream::err);
             if (lines.size() > shown)

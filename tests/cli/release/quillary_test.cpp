@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <optional>
 #include <cstring>
 
@@ -450,6 +451,51 @@ TEST_F(QuillaryCli, DirtyTreeRefusalListsTheChanges) {
         auto o = run({});
         EXPECT_EQ(o.status, 1);
         EXPECT_THAT(o.err, testing::HasSubstr(refusal + c.listed));
+    }
+}
+
+// The input files that a run before this one downloaded under `_agy/` (untracked, and not
+// named by the ignore lines the README gives) are no change of the user's; a change to an
+// input file that the project tracks still is, and so is anything else untracked.
+TEST_F(QuillaryCli, DownloadedInputsDoNotMakeTheTreeUnclean) {
+    const std::string refusal = "❌ Git 工作區非 Clean 狀態，無法執行 README 處理！請先提交或暫存 (stash) 變更。\n";
+    th::write_file(repo / ".gitignore", "/_agy/generated-*\n/_agy/current-*\n/_agy/pipeline-result.md\nconfig_*_template.yaml*\n");
+    th::git(repo, {"rm", "-q", "-r", "--cached", "_agy"});
+    commit("inputs are not tracked");
+    struct Case {
+        std::string name;
+        std::function<void()> make;
+        std::string listed;  // "" when the tree counts as clean
+    };
+    const std::vector<Case> cases = {
+        {"downloaded inputs", [] {}, ""},
+        {"and a scratch folder of its own",
+         [&] { th::write_file(repo / "_agy/mmd/chart.mmd", "graph\n"); }, ""},
+        {"a tracked input changed",
+         [&] {
+             th::git(repo, {"add", "-f", "_agy/goal/dovud-readme-goal.yaml"});
+             commit("goal tracked");
+             th::write_file(repo / "_agy/goal/dovud-readme-goal.yaml", "goal: changed\n");
+         },
+         "   M _agy/goal/dovud-readme-goal.yaml\nError: "},
+        {"a file of the user's",
+         [&] {
+             th::git(repo, {"checkout", "--", "_agy"});
+             th::write_file(repo / "notes.txt", "x\n");
+         },
+         "  ?? notes.txt\nError: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        auto o = run({});
+        if (c.listed.empty()) {
+            EXPECT_THAT(o.err, Not(HasSubstr("非 Clean"))) << o.err;
+            EXPECT_THAT(o.out, HasSubstr("README 型態")) << o.out << o.err;
+        } else {
+            EXPECT_EQ(o.status, 1);
+            EXPECT_THAT(o.err, HasSubstr(refusal + c.listed));
+        }
     }
 }
 
