@@ -144,7 +144,9 @@ std::vector<fs::path> download_and_save_from_registry(const std::vector<Registry
                                                       const Logger* logger = nullptr);
 
 // ---- editor ----------------------------------------------------------------------
-// Opens $VISUAL, else $EDITOR, else vi on the initial text; returns what was saved
+// Opens $VISUAL, else $EDITOR, else vi on the initial text (an editor whose program is
+// known to be missing is named, with VISUAL and EDITOR, before anything is made or run);
+// returns what was saved
 // (a leading byte-order mark dropped) without the lines that begin with "#", stripped;
 // "" when nothing was entered. Nothing (the reason logged) when the editor could not be
 // run or ended with a non-zero status (vim's :cq, a crash): what the file held then is

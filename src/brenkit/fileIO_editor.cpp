@@ -30,6 +30,16 @@ std::string chosen_editor() {
 #endif
 }
 
+// Whether the editor's program is known to be missing: the shell would only say "not
+// found" once it has run, and would not name the settings that choose the editor. On
+// Windows the command interpreter has commands of its own (`start`), so only its status
+// tells (interpreter_not_found).
+bool editor_missing(const std::string& editor) {
+    if (support::is_windows()) return false;
+    const auto program = support::user_command_program(editor);
+    return program && !support::find_executable(*program);
+}
+
 // A requirement that the user typed, in the editor's file, until the command settles it.
 struct TypedInput {
     fs::path folder;
@@ -78,6 +88,13 @@ bool saved_requirement(const fs::path& file, const std::string& initial_text) {
 
 std::optional<std::string> get_user_input_via_editor(const std::string& initial_text, const std::string& label,
                                                      const Logger* logger) {
+    const std::string editor = chosen_editor();
+    if (editor_missing(editor)) {
+        if (logger)
+            logger->error(fmt::format("❌ 找不到編輯器 {}，未取得{}。請以環境變數 VISUAL 或 EDITOR 指定已安裝的編輯器。",
+                                      editor, label));
+        return std::nullopt;
+    }
     // No editor has run yet: a file for the text that cannot be made (a read-only or full
     // temporary folder) ends the command with the system's reason, as any failed write does,
     // and is not told as an editor that failed.
@@ -101,7 +118,6 @@ std::optional<std::string> get_user_input_via_editor(const std::string& initial_
         say_kept(label, file, logger);
     };
     try {
-        auto editor = chosen_editor();
         if (logger) logger->info(fmt::format("💬 正在開啟編輯器 ({}) 以輸入{}，儲存並關閉後繼續...", editor, label));
         support::RunOptions terminal;
         terminal.out = support::Output::inherit;

@@ -52,4 +52,12 @@ std::string windows_exception_description(const std::vector<std::string>& argv, 
     return text + ".";
 }
 
+std::optional<std::string> user_command_program(std::string_view command_text) {
+    const size_t start = command_text.find_first_not_of(" \t");
+    if (start == std::string_view::npos) return std::nullopt;
+    const std::string_view word = command_text.substr(start, command_text.find_first_of(" \t\n", start) - start);
+    if (word.find_first_of("\"'\\$`~*?[]{}()<>;&|=#!") != std::string_view::npos) return std::nullopt;
+    return std::string(word);
+}
+
 }  // namespace support

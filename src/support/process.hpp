@@ -76,6 +76,11 @@ ProcessResult run_process(const std::vector<std::string>& argv, const RunOptions
 // as an editor's window, stays once it has returned).
 ProcessResult run_user_command(const std::string& command_text, const std::vector<std::string>& args,
                                const RunOptions& options = {});
+// The program that such a command text starts on POSIX: its first word, when that is a
+// plain name or path that the shell takes as it stands; nothing when the shell would
+// expand, unquote or read it as syntax (quotes, "$", "~", a glob, "="), which only the
+// shell can tell.
+std::optional<std::string> user_command_program(std::string_view command_text);
 
 // The longest single argument, in bytes, that the system hands to a program it starts,
 // where it has such a limit (Linux: 32 pages, less the closing NUL); nothing elsewhere.

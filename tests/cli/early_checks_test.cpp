@@ -3,6 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "harness.hpp"
 
 namespace fs = std::filesystem;
@@ -16,6 +22,13 @@ size_t count(const std::string& text, const std::string& part) {
     size_t n = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
     return n;
+}
+
+// The goal, skill and template that krestel reads before its editor opens.
+void give_krestel_its_inputs(const th::AgentWorkspace& ws) {
+    for (const char* file : {"_agy/goal/krestel-automation.yaml", "_agy/skill/krestel-expert.yaml",
+                             "template/krestel_template.sh"})
+        th::write_file(ws.work / file, "text\n");
 }
 
 // A workspace whose configuration names the output folder `output_dir`, with what each
@@ -62,9 +75,7 @@ TEST(EarlyChecks, AnOutputFolderThatCannotBeMadeStopsBeforeAnyQuestion) {
 TEST(EarlyChecks, AnEditorFolderThatCannotBeMadeEndsWithTheSystemsReason) {
     TH_UNPRIVILEGED_USER(user);
     th::AgentWorkspace ws;
-    for (const char* file : {"_agy/goal/krestel-automation.yaml", "_agy/skill/krestel-expert.yaml",
-                             "template/krestel_template.sh"})
-        th::write_file(ws.work / file, "text\n");
+    give_krestel_its_inputs(ws);
     const fs::path closed = ws.tmp / "closed-tmp";
     fs::create_directories(closed);
     ws.agent_writes("echo hi\n");
@@ -120,6 +131,41 @@ TEST(EarlyChecks, AFailingEditorEndsTheCommand) {
         EXPECT_EQ(o.status, 1) << o.out << o.err;
         EXPECT_THAT(o.err, HasSubstr("執行失敗 (結束碼 1)"));
         EXPECT_THAT(o.err, HasSubstr("Error: 編輯器未正常結束，程序中斷。\n"));
+        EXPECT_TRUE(ws.calls().empty());
+    }
+}
+
+// An editor that cannot be found is named as missing, with the settings that choose one,
+// before a shell is asked to run it: no shell's "not found", no temporary text left.
+TEST(EarlyChecks, AMissingEditorIsNamedWithTheSettingsThatChooseIt) {
+    const th::ProgramsOnly programs;  // no vi among them
+    struct Case {
+        std::map<std::string, std::optional<std::string>> env;
+        std::string editor;
+    };
+    const Case cases[] = {
+        {{{"EDITOR", std::nullopt}}, "vi"},
+        {{{"EDITOR", "/nonexistent/editor --wait"}}, "/nonexistent/editor --wait"},
+        {{{"VISUAL", "missing-editor"}}, "missing-editor"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.editor);
+        th::AgentWorkspace ws;
+        give_krestel_its_inputs(ws);
+        const fs::path temp = ws.tmp / "temp";
+        fs::create_directories(temp);
+        auto env = c.env;
+        env["PATH"] = th::fakes_dir().string() + ":" + programs.path();
+        env["TMPDIR"] = temp.string();
+        auto o = ws.run({"krestel"}, {""}, "need\n", env);
+        EXPECT_EQ(o.status, 1) << o.out << o.err;
+        EXPECT_EQ(count(o.err, "❌ 找不到編輯器 " + c.editor +
+                                   "，未取得Bash 腳本需求。請以環境變數 VISUAL 或 EDITOR 指定已安裝的編輯器。\n"),
+                  1u)
+            << o.err;
+        EXPECT_THAT(o.err, Not(HasSubstr("not found")));
+        EXPECT_THAT(o.err + o.out, Not(HasSubstr("正在開啟編輯器")));
+        EXPECT_TRUE(fs::is_empty(temp));
         EXPECT_TRUE(ws.calls().empty());
     }
 }

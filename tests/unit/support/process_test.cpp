@@ -36,6 +36,27 @@ TEST(Process, SignalGivesNegativeStatusAndMissingProgramThrows) {
 
 // The lookup takes programs from the absolute folders of PATH only: an empty entry or a
 // relative one would mean the current folder (a cloned repository's own `git` or `agy`).
+// The program of an editor setting is known only where the shell takes the first word as
+// it stands; where the shell would expand, unquote or assign, it is left to the shell.
+TEST(Process, UserCommandProgramIsThePlainFirstWord) {
+    const struct {
+        std::string text;
+        std::optional<std::string> program;
+    } cases[] = {
+        {"vi", "vi"},
+        {"  code --wait", "code"},
+        {"/usr/bin/vim -f", "/usr/bin/vim"},
+        {"emacsclient\t-t", "emacsclient"},
+        {"\"/opt/my editor/ed\" -w", std::nullopt},
+        {"$HOME/bin/ed", std::nullopt},
+        {"~/bin/ed", std::nullopt},
+        {"EDITOR_MODE=1 vim", std::nullopt},
+        {"", std::nullopt},
+        {"   ", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(user_command_program(c.text), c.program) << c.text;
+}
+
 TEST(Process, LookupNeverSearchesTheCurrentFolder) {
     th::TempDir dir;
     const fs::path bin = dir / "bin";
