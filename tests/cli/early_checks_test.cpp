@@ -57,6 +57,61 @@ void expect_stop_before_any_question(th::AgentWorkspace& ws, const std::string& 
     EXPECT_TRUE(ws.calls().empty());
 }
 
+// What ends sendrift without the agent ends it so where there is no agent: a script that
+// commits whenever something changed needs none on a clean tree. A change, an untracked
+// file among them, still needs the agent before anything is asked or staged, and so does
+// a folder that is no repository (the run says so once the agent is there).
+TEST(EarlyChecks, SendriftEndsWithoutTheAgentWhereItNeedsNone) {
+    const th::ProgramsOnly programs;
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path& work)> make;
+        int status;
+        std::string out, err_end;
+    };
+    const std::string missing = "Error: 系統中找不到 `agy` 指令\n";
+    const std::vector<Case> cases{
+        {"clean", [](const fs::path& work) { th::init_repo(work); }, 0, "Done: 沒有偵測到任何 git 變更\n", "(git diff HEAD 為空)。\n"},
+        {"no commit yet", [](const fs::path& work) { th::git(work, {"init", "-q"}); }, 0, "Done: 沒有偵測到任何 git 變更\n",
+         "(git diff HEAD 為空)。\n"},
+        {"own scratch only",
+         [](const fs::path& work) {
+             th::init_repo(work);
+             th::write_file(work / "_agy/generated-commit.txt", "old answer\n");
+         },
+         0, "Done: 沒有偵測到任何 git 變更\n", "(git diff HEAD 為空)。\n"},
+        {"not a repository", [](const fs::path&) {}, 1, "", missing},
+        {"changed", [](const fs::path& work) {
+             th::init_repo(work);
+             th::write_file(work / "README.md", "# Changed\n");
+         }, 1, "", missing},
+        {"staged", [](const fs::path& work) {
+             th::init_repo(work);
+             th::write_file(work / "README.md", "# Changed\n");
+             th::git(work, {"add", "README.md"});
+         }, 1, "", missing},
+        {"untracked", [](const fs::path& work) {
+             th::init_repo(work);
+             th::write_file(work / "new.txt", "new\n");
+         }, 1, "", missing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        th::AgentWorkspace ws;
+        c.make(ws.work);
+        const bool repository = fs::exists(ws.work / ".git");
+        const std::string status_before = repository ? th::git(ws.work, {"status", "--porcelain"}) : "";
+        auto o = ws.run({"sendrift"}, {"y", "y", "y"}, "", {{"PATH", programs.path()}});
+        EXPECT_EQ(o.status, c.status) << o.out << o.err;
+        EXPECT_EQ(o.out, c.out) << o.err;
+        EXPECT_TRUE(o.err.ends_with(c.err_end)) << o.err;
+        EXPECT_THAT(o.out + o.err, Not(HasSubstr("未追蹤")));
+        if (repository) {
+            EXPECT_EQ(th::git(ws.work, {"status", "--porcelain"}), status_before);
+        }
+    }
+}
+
 }  // namespace
 
 TEST(EarlyChecks, AnOutputFolderThatCannotBeMadeStopsBeforeAnyQuestion) {

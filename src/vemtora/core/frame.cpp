@@ -87,9 +87,12 @@ class FrameRun {
         return 0;
     }
 
-    // A command that runs the agent ends here when there is none to run.
+    // A command that runs the agent ends here when there is none to run, unless it ends
+    // without the agent anyway.
     std::optional<int> require_agent() {
         if (!binding_.uses_agent) return std::nullopt;
+        if (binding_.ends_without_agent)
+            if (auto settled = binding_.ends_without_agent()) return finished(*settled);
         if (auto missing = mindrel::agy_missing(log_)) return failed(missing->text);
         return std::nullopt;
     }
@@ -230,6 +233,11 @@ class FrameRun {
             result = binding_.run(*configuration_, context_);
             typed.ok = result.ok;
         }
+        return finished(result);
+    }
+
+    // The run's closing line for the result and its status.
+    int finished(const support::Result& result) {
         if (result.ok) {
             support::echo((binding_.marked_result ? "✅ Done: " : "Done: ") + result.text);
             return 0;

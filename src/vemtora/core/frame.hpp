@@ -72,6 +72,10 @@ struct Binding {
     // before any question, editor or change to the repository (mindrel::agy_missing), not
     // after the user's work.
     bool uses_agent = false;
+    // What ends the command without the agent (sendrift on a tree without changes): asked
+    // before the agent is looked up, so that such a run needs no agent; a result ends the
+    // run as the application's own would. It asks no question and changes nothing.
+    std::function<std::optional<support::Result>()> ends_without_agent{};
     // Builds the application from the whole configuration and runs it.
     std::function<support::Result(YAML::Node& configuration, const Context& context)> run{};
 };

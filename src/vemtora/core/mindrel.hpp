@@ -69,7 +69,8 @@ struct RunAgyArgs {
 std::optional<std::filesystem::path> find_agy();
 // Nothing when `agy` is found; otherwise the line "❌ 系統中找不到 `agy` 指令，..." is
 // logged through `logger` and the failure (false, "系統中找不到 `agy` 指令") is given. Every
-// AI command asks it before anything else (the frame does, see frame::Binding::uses_agent),
+// AI command asks it before anything but what ends the command without the agent (the
+// frame does, see frame::Binding::uses_agent and ends_without_agent),
 // and the runner asks it again before each run.
 std::optional<support::Result> agy_missing(const brenkit::app_logging::Logger& logger);
 

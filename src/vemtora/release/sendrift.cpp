@@ -57,6 +57,11 @@ const std::string flash_low = "Gemini 3.5 Flash (Low)";
 const runwick::GitCheck kShared{.output = Output::inherit, .naming = runwick::GitNaming::command_line};
 const runwick::GitCheck kExplained{.naming = runwick::GitNaming::command_line, .explain = true};
 
+Result no_changes() {
+    log().warning("⚠️ 偵測到目前沒有任何 git 變更 (git diff HEAD 為空)。");
+    return Result::success("沒有偵測到任何 git 變更");
+}
+
 // Stages the user's work (see exchange::stage_users_work).
 void stage(const std::vector<std::string>& add) { exchange::stage_users_work(add, kShared); }
 
@@ -202,10 +207,7 @@ std::optional<Result> SendriftApp::read_changes(std::string& diff) {
     const std::string_view kept = support::strip(diff);
     diff.erase(static_cast<size_t>(kept.data() - diff.data()) + kept.size());
     diff.erase(0, static_cast<size_t>(kept.data() - diff.data()));
-    if (diff.empty()) {
-        log().warning("⚠️ 偵測到目前沒有任何 git 變更 (git diff HEAD 為空)。");
-        return Result::success("沒有偵測到任何 git 變更");
-    }
+    if (diff.empty()) return no_changes();
     return std::nullopt;
 }
 
@@ -308,12 +310,27 @@ Result SendriftApp::commit_and_push(const std::string& message, exchange::Answer
     }
 }
 
+namespace {
+
+// A run that ends without the agent: in a git work tree where the user's work holds
+// neither an untracked file to offer nor a difference from HEAD. Anything else (no work
+// tree, a git that fails here) is left to the run, which reads the tree again and says so.
+std::optional<Result> ends_without_agent() {
+    auto status = runwick::git(readable(exchange::over_users_work({"status", "--porcelain"})));
+    if (status.status != 0 || !untracked_files(status.out).empty()) return std::nullopt;
+    if (runwick::git({"diff", "--quiet", diff_base()}).status != 0) return std::nullopt;
+    return no_changes();
+}
+
+}  // namespace
+
 vemtora::CommandDecl cmd_sendrift() {
     return frame::declare({.name = "sendrift",
                            .help = "自動化 commit & push CLI 工具。",
                            .epilog = frame::standard_epilog("sendrift", features),
                            .binding = {.default_yaml = DEFAULT_YAML_CONTENT,
                                        .log = &log(),
+                                       .ends_without_agent = ends_without_agent,
                                        .run = frame::runs_app<SendriftApp>()}});
 }
 
