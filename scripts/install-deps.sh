@@ -14,7 +14,7 @@ packages=(
 for group in "$@"; do
   case "$group" in
     browser) packages+=(chromium) ;;
-    bench)   packages+=(hyperfine python3-markdown pandoc cmark-gfm zip time) ;;
+    bench)   packages+=(hyperfine python3-markdown zip time) ;;
     fuzz)    packages+=(clang libclang-rt-14-dev) ;;
     # The MinGW-w64 cross compiler, wine to run the Windows tests, and what fetching and
     # unpacking Debian's source packages for the Windows dependencies takes.
