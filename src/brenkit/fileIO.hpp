@@ -213,8 +213,8 @@ std::optional<support::LinkOut> link_leading_out(const fs::path& path);
 std::optional<std::string> out_of_reach(const fs::path& path, Deed deed);
 
 // The places the user named for a run (a configuration given with -c PATH and the
-// settings in it, a folder given with -o, a file given on the command line), for as long
-// as the object lives.
+// settings in it, a folder given with -o, a file given on the command line and the folder
+// it lies in), for as long as the object lives.
 class NamedPlaces {
   public:
     NamedPlaces() = default;

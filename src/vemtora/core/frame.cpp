@@ -221,7 +221,14 @@ class FrameRun {
     }
 
     int run_application() {
-        if (context_.file && !context_.file->empty()) named_.add(support::path_from_utf8(*context_.file));
+        // A file the user named is theirs wherever it leads, and so is the folder it lies
+        // in: what came with it (the pictures an export wrote beside a page) is theirs too.
+        // What lies below that folder still follows the link rule from there.
+        if (context_.file && !context_.file->empty()) {
+            const fs::path file = support::path_from_utf8(*context_.file);
+            named_.add(file);
+            named_.add(file.has_parent_path() ? file.parent_path() : fs::path("."));
+        }
         support::Result result;
         {
             // What the user typed stays on disk when the command fails after it, an

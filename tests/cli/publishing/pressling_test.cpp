@@ -382,10 +382,11 @@ TEST(PresslingCli, RepositoryLinksLeadNowhere) {
     }
 }
 
-// A picture is inlined only from the working copy or from a folder the user named: any
-// other reference a page makes (a climb out, an absolute path elsewhere, a file: URL)
-// stays as written, with a warning that names it, so a cloned page cannot carry the
-// user's own pictures into a page that gets published.
+// A picture is inlined only from the working copy or from a folder the user named (the
+// folder of a page named with -f, and the folders a configuration named with -c PATH
+// sets): any other reference a page makes (a climb out, an absolute path elsewhere, a
+// file: URL) stays as written, with a warning that names it, so a cloned page cannot
+// carry the user's own pictures into a page that gets published.
 TEST(PresslingCli, PicturesComeOnlyFromTheWorkingCopyOrANamedFolder) {
     const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
     struct Case {
@@ -393,13 +394,23 @@ TEST(PresslingCli, PicturesComeOnlyFromTheWorkingCopyOrANamedFolder) {
         std::string reference;  // {outside} is the folder outside, canonical
         std::vector<std::string> args;
         bool inlined;
+        std::string page = "work/doc.md";  // below the test's folder
     };
     const std::vector<Case> cases = {
-        {"climb out", "../outside/private.png", {}, false},
-        {"absolute path elsewhere", "{outside}/private.png", {}, false},
-        {"file URL", "file://{outside}/private.png", {}, false},
-        {"climb out and back in", "../work/pics/in.png", {}, true},
-        {"folder of a configuration the user named", "{outside}/private.png", {"-c", "named.yaml"}, true},
+        {"climb out", "../outside/private.png", {"-f", "doc.md"}, false},
+        {"absolute path elsewhere", "{outside}/private.png", {"-f", "doc.md"}, false},
+        {"file URL", "file://{outside}/private.png", {"-f", "doc.md"}, false},
+        {"climb out and back in", "../work/pics/in.png", {"-f", "doc.md"}, true},
+        {"folder of a configuration the user named", "{outside}/private.png", {"-c", "named.yaml", "-f", "doc.md"},
+         true},
+        // A page exported elsewhere, converted from the working copy: its pictures lie
+        // beside it, in the folder the user named by naming the page.
+        {"beside a page named with -f", "private.png", {"-f", "../outside/doc.md", "-o", "."}, true,
+         "outside/doc.md"},
+        {"climb out of the folder of a page named with -f", "../private.png", {"-f", "../outside/pages/doc.md", "-o", "."},
+         false, "outside/pages/doc.md"},
+        {"input folder of a configuration the user named", "private.png", {"-c", "named.yaml", "-o", "."}, true,
+         "outside/doc.md"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -409,9 +420,8 @@ TEST(PresslingCli, PicturesComeOnlyFromTheWorkingCopyOrANamedFolder) {
         th::write_file(work / "pics/in.png", png);
         th::write_file(work / "named.yaml", "config:\n  input_path: \"../outside\"\n");
         const std::string reference = th::with_outside(c.reference, outside);
-        th::write_file(work / "doc.md", "# Doc\n\n![photo](" + reference + ")\n");
+        th::write_file(tmp / c.page, "# Doc\n\n![photo](" + reference + ")\n");
         auto args = c.args;
-        args.insert(args.end(), {"-f", "doc.md"});
         args.insert(args.begin(), "pressling");
         th::Outcome r = th::run({.args = args, .cwd = work});
         EXPECT_EQ(r.status, 0) << r.err;
