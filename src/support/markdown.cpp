@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/markdown_internal.hpp"
+#include "support/markdown_lines.hpp"
 #include "support/text.hpp"
 
 namespace support::markdown {
@@ -688,6 +689,120 @@ char* render_page(cmark_node* doc, cmark_llist* extensions) {
     }
 }
 
+// ---- footnote definitions as text ----
+
+// Where the text of a line begins: after its quote markers, list markers and indentation.
+size_t after_container_marks(std::string_view line) {
+    for (size_t i = 0;;) {
+        i = line.find_first_not_of(" \t", i);
+        if (i == std::string_view::npos) return line.size();
+        if (line[i] == '>') {
+            ++i;
+            continue;
+        }
+        size_t marker = i;
+        if (line[i] == '-' || line[i] == '+' || line[i] == '*') {
+            ++marker;
+        } else {
+            while (marker < line.size() && marker - i < 9 && is_ascii_digit(line[marker])) ++marker;
+            marker = marker > i && marker < line.size() && (line[marker] == '.' || line[marker] == ')') ? marker + 1 : i;
+        }
+        if (marker == i || marker == line.size() || (line[marker] != ' ' && line[marker] != '\t')) return i;
+        i = marker;
+    }
+}
+
+// Whether a line's text, from `at`, is a footnote definition's start: "[^", a label
+// without brackets on the line, "]:".
+bool opens_footnote_definition(std::string_view line, size_t at) {
+    if (line.compare(at, 2, "[^") != 0) return false;
+    size_t close = line.find_first_of("[]\r\n", at + 2);
+    return close != std::string_view::npos && close > at + 2 && line[close] == ']' && line.compare(close + 1, 1, ":") == 0;
+}
+
+// The blocks that writing a definition out must leave where they are: code and raw HTML,
+// as (type, first line, last line).
+std::vector<std::array<int, 3>> verbatim_blocks(cmark_node* doc) {
+    std::vector<std::array<int, 3>> blocks;
+    cmark_iter* iter = cmark_iter_new(doc);
+    for (cmark_event_type ev; (ev = cmark_iter_next(iter)) != CMARK_EVENT_DONE;) {
+        cmark_node* node = cmark_iter_get_node(iter);
+        cmark_node_type type = cmark_node_get_type(node);
+        if (ev == CMARK_EVENT_ENTER && (type == CMARK_NODE_CODE_BLOCK || type == CMARK_NODE_HTML_BLOCK))
+            blocks.push_back({static_cast<int>(type), cmark_node_get_start_line(node), cmark_node_get_end_line(node)});
+    }
+    cmark_iter_free(iter);
+    return blocks;
+}
+
+// `source` with the "[" of every footnote definition that its parse `doc` took for a link
+// reference definition escaped, so that a parse of the result reads it as text; nothing
+// when there is none. Such a definition stands at the start of a paragraph or heading, or
+// after other definitions there, or makes a paragraph that the parse dropped: its line
+// is in no block at all.
+std::optional<std::string> footnotes_escaped(std::string_view source, cmark_node* doc) {
+    if (source.find("[^") == std::string_view::npos) return std::nullopt;
+    const LineIndex lines(source);
+    std::vector<size_t> text_at(lines.lines());
+    bool any = false;
+    for (size_t l = 0; l < lines.lines(); ++l) {
+        std::string_view line = source.substr(lines.start(l), lines.line_end(l) - lines.start(l));
+        text_at[l] = after_container_marks(line);
+        any = any || opens_footnote_definition(line, text_at[l]);
+    }
+    if (!any) return std::nullopt;
+    // For each line (from 0): the first line of the paragraph or heading that holds it,
+    // npos in any other block of text, and the line itself in none.
+    constexpr size_t other = std::string_view::npos;
+    std::vector<size_t> first_line(lines.lines());
+    for (size_t l = 0; l < first_line.size(); ++l) first_line[l] = l;
+    cmark_iter* iter = cmark_iter_new(doc);
+    for (cmark_event_type ev; (ev = cmark_iter_next(iter)) != CMARK_EVENT_DONE;) {
+        cmark_node* node = cmark_iter_get_node(iter);
+        cmark_node_type type = cmark_node_get_type(node);
+        if (ev != CMARK_EVENT_ENTER || (type & CMARK_NODE_TYPE_MASK) != CMARK_NODE_TYPE_BLOCK) continue;
+        if (type == CMARK_NODE_DOCUMENT || type == CMARK_NODE_BLOCK_QUOTE || type == CMARK_NODE_LIST ||
+            type == CMARK_NODE_ITEM)
+            continue;
+        const bool text = type == CMARK_NODE_PARAGRAPH || type == CMARK_NODE_HEADING;
+        const int start = cmark_node_get_start_line(node), end = cmark_node_get_end_line(node);
+        for (int l = std::max(start, 1); l <= end && static_cast<size_t>(l) <= first_line.size(); ++l)
+            first_line[static_cast<size_t>(l - 1)] = text ? static_cast<size_t>(start - 1) : other;
+    }
+    cmark_iter_free(iter);
+    std::string out;
+    size_t copied = 0;
+    bool escaped = false;
+    for (size_t l = 0; l < lines.lines(); ++l) {
+        const size_t at = lines.start(l) + text_at[l];
+        if (first_line[l] == other || !opens_footnote_definition(source, at)) continue;
+        // Definitions only, from the first line of the block to this one.
+        bool defined = true;
+        for (size_t k = first_line[l]; k < l && defined; ++k) defined = source.compare(lines.start(k) + text_at[k], 1, "[") == 0;
+        if (!defined) continue;
+        out.append(source.substr(copied, at - copied)).append("\\");
+        copied = at;
+        escaped = true;
+    }
+    if (!escaped) return std::nullopt;
+    out.append(source.substr(copied));
+    return out;
+}
+
+// One parse of a page's source; the parser holds the extensions the page is rendered with.
+struct PageParse {
+    std::unique_ptr<cmark_parser, ParserDeleter> parser;
+    std::unique_ptr<cmark_node, NodeDeleter> doc;
+};
+PageParse parse_page(std::string_view source, bool tables, bool tag_filter) {
+    PageParse parse{detail::new_parser(kOptions, tables), nullptr};
+    if (cmark_syntax_extension* filter = tag_filter ? cmark_find_syntax_extension("tagfilter") : nullptr)
+        cmark_parser_attach_syntax_extension(parse.parser.get(), filter);
+    cmark_parser_feed(parse.parser.get(), source.data(), source.size());
+    parse.doc.reset(cmark_parser_finish(parse.parser.get()));
+    return parse;
+}
+
 }  // namespace
 
 std::string render_html(std::string_view text, const Options& options) {
@@ -697,9 +812,19 @@ std::string render_html(std::string_view text, const Options& options) {
         std::optional<std::string> rewritten = options.dialect.rewrite ? options.dialect.rewrite(text, nullptr) : std::nullopt;
         std::string_view source = rewritten ? std::string_view(*rewritten) : text;
         // The table extension alone costs half a parse: it is left out where no table can stand.
-        auto parser = detail::new_parser(kOptions, detail::check_table_sizes(source, options.max_table_cells));
-        cmark_parser_feed(parser.get(), source.data(), source.size());
-        std::unique_ptr<cmark_node, NodeDeleter> doc(cmark_parser_finish(parser.get()));
+        const bool tables = detail::check_table_sizes(source, options.max_table_cells);
+        const bool tag_filter = options.dialect.tag_filter;
+        PageParse page = parse_page(source, tables, tag_filter);
+        // Footnote definitions written out are parsed again; the blocks must stay those of
+        // the first parse, which the caller's block scan found too.
+        std::optional<std::string> written_out =
+            options.dialect.footnotes_as_text ? footnotes_escaped(source, page.doc.get()) : std::nullopt;
+        if (written_out) {
+            PageParse again = parse_page(*written_out, tables, tag_filter);
+            if (verbatim_blocks(again.doc.get()) == verbatim_blocks(page.doc.get())) page = std::move(again);
+        }
+        auto& parser = page.parser;
+        auto& doc = page.doc;
 
         // Nodes are replaced, paragraphs split; none of that frees a node that another list
         // still holds (images move with their paragraph's other inlines).

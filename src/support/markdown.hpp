@@ -1,9 +1,9 @@
 #pragma once
 // Markdown to HTML: CommonMark with the GitHub table extension (alignment written as a
 // style attribute), raw HTML kept, a single line feed rendered as a hard break, no
-// autolinks, strikethrough or tag filter. What a caller's pages add to that (a rewrite
-// of the text before it is parsed, an edit of the tree before it is rendered) comes in as
-// a Dialect.
+// autolinks or strikethrough. What a caller's pages add to that (a rewrite of the text
+// before it is parsed, an edit of the tree before it is rendered, GitHub's tag filter,
+// footnote definitions kept as text) comes in as a Dialect.
 #include <cmark-gfm.h>
 
 #include <cstddef>
@@ -40,6 +40,16 @@ struct Dialect {
     std::optional<std::string> (*rewrite)(std::string_view text, std::vector<size_t>* origin) = nullptr;
     // Edits the tree before it is rendered; nodes it makes come from new_node.
     void (*edit)(const Tree& tree) = nullptr;
+    // Raw HTML of a tag that GitHub's tag filter names (title, textarea, style, xmp, iframe,
+    // noembed, noframes, script, plaintext) is written as text, its "<" as "&lt;", as
+    // GitHub writes it: such an element would take what follows it for its own text.
+    bool tag_filter = false;
+    // A footnote definition ("[^1]: text"), which this Markdown does not read, stays text
+    // where it stands. CommonMark takes one whose text holds no blank for a link reference
+    // definition: its words would vanish and every "[^1]" become a link to them. What is
+    // code or raw HTML is left as it is, and so is the rare definition whose text, written
+    // out, would change the blocks around it (a heading underline after it).
+    bool footnotes_as_text = false;
 };
 
 // A node of `type` holding `literal`, in the memory of the tree being edited.
@@ -101,7 +111,9 @@ bool begins_only_paragraph(std::string_view line);
 bool is_atx_heading(std::string_view line);
 
 // The HTML body, without a line feed at its end. Throws std::length_error, naming the
-// table's size, for a text that holds a table over options.max_table_cells.
+// table's size, for a text that holds a table over options.max_table_cells. The tag
+// filter and footnote definitions as text of the dialect are the rendering's alone: the
+// blocks they leave are those that find_code_blocks and map_blocks find.
 std::string render_html(std::string_view text, const Options& options = {});
 
 // A text with its backslash escapes read, as in a link destination or title: a backslash

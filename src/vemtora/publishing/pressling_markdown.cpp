@@ -1,7 +1,8 @@
 // The page rules that pressling adds to Markdown: an id on every heading, the "[TOC]"
 // paragraph replaced by a nested list of the headings, images written with alt before
-// src, and blocks opened by a markdown attribute (markdown="1", "block", "span" or bare)
-// read as Markdown, the attribute dropped from the page.
+// src, blocks opened by a markdown attribute (markdown="1", "block", "span" or bare)
+// read as Markdown, the attribute dropped from the page, GitHub's tag filter, and
+// footnote definitions kept as the text they are.
 #include <cmark-gfm.h>
 
 #include <algorithm>
@@ -379,7 +380,8 @@ void apply_page_rules(const Tree& tree) {
 }  // namespace
 
 const support::markdown::Dialect& page_dialect() {
-    static const support::markdown::Dialect dialect{.rewrite = open_markdown_blocks, .edit = apply_page_rules};
+    static const support::markdown::Dialect dialect{
+        .rewrite = open_markdown_blocks, .edit = apply_page_rules, .tag_filter = true, .footnotes_as_text = true};
     return dialect;
 }
 

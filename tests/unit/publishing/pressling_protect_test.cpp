@@ -294,6 +294,32 @@ TEST(PresslingRender, FormulaInsideAFormulaComesBackAsWritten) {
         EXPECT_EQ(page_of(c.md), c.html) << c.md;
 }
 
+// Text that Markdown would hide reaches the page. Raw HTML of a tag that GFM's tag filter
+// names is written as text: a <title> or a <textarea> in the page would take all that
+// follows for its own text. A footnote definition stays text where it stands, whether its
+// text holds a blank or not (without one it would read as a link reference definition,
+// its words gone and "[^a]" a link to them); code and raw HTML blocks keep such lines.
+TEST(PresslingRender, TextMarkdownWouldHideReachesThePage) {
+    struct Case { std::string md, html; };
+    for (const auto& c : std::vector<Case>{
+             {"<title>Notes</title>\n\nafter", "&lt;title>Notes&lt;/title>\n<p>after</p>"},
+             {"Use a <textarea> or <TEXTAREA rows=2/>, not <b>this</b>.",
+              "<p>Use a &lt;textarea> or &lt;TEXTAREA rows=2/>, not <b>this</b>.</p>"},
+             {"a </plaintext> b <scripts> c `<iframe>`", "<p>a &lt;/plaintext> b <scripts> c <code>&lt;iframe&gt;</code></p>"},
+             {"# The <style> tag", "<h1 id=\"the-tag\">The &lt;style> tag</h1>"},
+             {"Text[^a] and [^b].\n\n[^a]:中文註腳$x$\n\n[^b]: with blanks",
+              "<p>Text[^a] and [^b].</p>\n<p>[^a]:中文註腳\\(x\\)</p>\n<p>[^b]: with blanks</p>"},
+             {"> [^c]:引用\n\n- [^d]:https://x.org", "<blockquote>\n<p>[^c]:引用</p>\n</blockquote>\n<ul>\n<li>[^d]:https://x.org</li>\n</ul>"},
+             {"[r]: http://x\n[^e]:註\n'title'\nmore [r]", "<p>[^e]:註<br />\n'title'<br />\nmore <a href=\"http://x\">r</a></p>"},
+             {"[^h]:x\nfoo\n===", "<h1 id=\"hx-foo\">[^h]:x<br />\nfoo</h1>"},
+             {"```\n[^f]:x\n```\n<div>\n[^g]:y\n</div>", "<pre><code>[^f]:x</code></pre>\n<div>\n[^g]:y\n</div>"},
+             // Written out, this one would make a heading of the underline and code of the
+             // line after it, which the protection took for text: it is left as parsed.
+             {"[^i]:x\n===\n    `y`", "<p>===<br />\n<code>y</code></p>"},
+         })
+        EXPECT_EQ(page_of(c.md), c.html) << c.md;
+}
+
 TEST(PresslingRender, IndentedCodeIsCode) {
     EXPECT_EQ(page_of("text\n\n    run `make` with $CC$ set\n    <b>&\"\n\nafter $x$"),
               "<p>text</p>\n<pre><code>run `make` with $CC$ set\n&lt;b&gt;&amp;&quot;\n</code></pre>\n<p>after \\(x\\)</p>");
