@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace support::markdown {
@@ -100,6 +101,10 @@ struct BlockMap {
     std::vector<std::pair<size_t, size_t>> open_text;
 };
 BlockMap map_blocks(std::string_view text, const Dialect& dialect = {}, std::size_t max_table_cells = default_max_table_cells);
+// The tables of a text wherever they stand, each as the byte range from the start of its
+// header line to the end of its last row, in text order. Throws as find_code_blocks does.
+std::vector<std::pair<size_t, size_t>> find_tables(std::string_view text, const Dialect& dialect = {},
+                                                   std::size_t max_table_cells = default_max_table_cells);
 
 // Whether a line (without its line break) can begin nothing but a paragraph, where a
 // block may begin outside any container: it is then read alike as the continuation of a

@@ -155,8 +155,10 @@ CodeBlock read_code_block(cmark_node* node, const LineIndex& text_lines) {
 
 // The blocks as the renderer finds them. `allow_plain`: parsed without the table
 // extension where that finds the same code blocks, and without the inlines of longer
-// paragraphs; otherwise the one full parse that the others are checked against.
-BlockMap scan_blocks(std::string_view text, const Dialect& dialect, std::size_t max_table_cells, bool allow_plain) {
+// paragraphs; otherwise the one full parse that the others are checked against, which
+// gives the tables to `table_ranges` when asked.
+BlockMap scan_blocks(std::string_view text, const Dialect& dialect, std::size_t max_table_cells, bool allow_plain,
+                     std::vector<std::pair<size_t, size_t>>* table_ranges = nullptr) {
     detail::PoolUse pooled(text.size());
     std::vector<size_t> origin;
     std::optional<std::string> rewritten = dialect.rewrite ? dialect.rewrite(text, &origin) : std::nullopt;
@@ -184,6 +186,9 @@ BlockMap scan_blocks(std::string_view text, const Dialect& dialect, std::size_t 
                                            text_lines.line_end(text_lines.line_of(end)));
         } else if (type == CMARK_NODE_CODE_BLOCK) {
             map.code_blocks.push_back(read_code_block(node, text_lines));
+        } else if (table_ranges && std::string_view(cmark_node_get_type_string(node)) == "table") {
+            table_ranges->emplace_back(text_lines.start(text_lines.line_of(cmark_node_get_start_line(node))),
+                                 text_lines.line_end(text_lines.line_of(cmark_node_get_end_line(node))));
         }
     }
     return map;
@@ -197,6 +202,13 @@ std::vector<CodeBlock> find_code_blocks(std::string_view text, const Dialect& di
 
 BlockMap map_blocks(std::string_view text, const Dialect& dialect, std::size_t max_table_cells) {
     return scan_blocks(text, dialect, max_table_cells, true);
+}
+
+std::vector<std::pair<size_t, size_t>> find_tables(std::string_view text, const Dialect& dialect,
+                                                   std::size_t max_table_cells) {
+    std::vector<std::pair<size_t, size_t>> tables;
+    scan_blocks(text, dialect, max_table_cells, false, &tables);
+    return tables;
 }
 
 }  // namespace support::markdown

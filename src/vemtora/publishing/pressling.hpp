@@ -97,7 +97,9 @@ std::string restore_markdown_code_and_math(std::string_view html_body,
 // becomes a block of its own rather than part of a paragraph; a display formula stands
 // where its text stood, as a block where it makes a paragraph of its own and inside the
 // paragraph it shares with other text. In a link destination or title, and in an
-// autolink, the text they replaced comes back as written.
+// autolink, the text they replaced comes back as written. Inline code that stands in a
+// table cell comes back in place of its placeholder, as code with each "\|" read as "|",
+// as the table reads the rest of the cell.
 std::string render_markdown(std::string_view protected_text, const std::vector<CodePlaceholder>& code_placeholders,
                             const std::vector<MathPlaceholder>& math_placeholders);
 

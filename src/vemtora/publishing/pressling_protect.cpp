@@ -813,15 +813,38 @@ std::string render_markdown(std::string_view protected_text, const std::vector<C
         size_t end = protected_text.find_first_not_of(" \t\r", pos + placeholder.size());
         return end == std::string_view::npos || protected_text[end] == '\n';
     };
+    // Inline code that holds "\|", by where its token stands: see below.
+    std::vector<std::pair<size_t, size_t>> piped_code;  // (offset in the tokenized text, index)
     scan_placeholders(protected_text, put_text, [&](std::string_view placeholder) {
         char32_t kind = kind_of(placeholder);
         if (kind == kBlockKind && alone_on_line(placeholder)) {
             tokenized.append(placeholder);
             return;
         }
+        if (kind == kInlineKind && placeholder.starts_with(kCodePrefix))
+            if (const CodePlaceholder* c = code.find(placeholder); c && c->html.find("\\|") != std::string::npos)
+                piped_code.emplace_back(tokenized.size(), swapped.size());
         append_token(tokenized, kind, swapped.size());
         swapped.emplace_back(placeholder);
     });
+    // A table reads "\|" in a cell as a pipe that does not end the cell, before the cell's
+    // code is read: code cut out of a cell reads its escaped pipes so too. Only a text
+    // whose code holds one is asked for its tables.
+    std::unordered_map<size_t, std::string> cell_code;  // by index, the code element
+    if (!piped_code.empty()) {
+        const auto tables = support::markdown::find_tables(tokenized, page_dialect());
+        auto table = tables.begin();
+        for (const auto& [at, index] : piped_code) {
+            while (table != tables.end() && table->second < at) ++table;
+            if (table == tables.end() || table->first > at) continue;
+            std::string html = code.find(swapped[index])->html;
+            std::string read;
+            read.reserve(html.size());
+            for (size_t i = 0; i < html.size(); ++i)
+                if (html[i] != '\\' || html.compare(i + 1, 1, "|") != 0) read += html[i];
+            cell_code.emplace(index, std::move(read));
+        }
+    }
 
     // Tokens back to what they stand for: `put` gives the text for one swapped item.
     auto untokenize = [&swapped](std::string_view html, auto put) {
@@ -837,7 +860,7 @@ std::string render_markdown(std::string_view protected_text, const std::vector<C
                 continue;
             }
             out.append(html.substr(copied, i - copied));
-            put(out, kind, swapped[index]);
+            put(out, kind, index);
             i += len;
             copied = i;
         }
@@ -847,7 +870,8 @@ std::string render_markdown(std::string_view protected_text, const std::vector<C
     // In links the text as written, its escapes read where the renderer read the rest's: a
     // formula or code element cannot stand in a URL.
     auto as_written = [&](std::string_view text, bool escapes) {
-        return untokenize(text, [&](std::string& out, char32_t kind, std::string_view item) {
+        return untokenize(text, [&](std::string& out, char32_t kind, size_t index) {
+            const std::string_view item = swapped[index];
             const std::string* source = nullptr;
             if (kind != kLiteralKind && item.starts_with(kMathPrefix)) {
                 if (const MathPlaceholder* m = math.find(item)) source = &m->source;
@@ -861,7 +885,10 @@ std::string render_markdown(std::string_view protected_text, const std::vector<C
     };
     std::string html = markdown_to_html(
         tokenized, {.line_role = line_role, .link_text = as_written});
-    return untokenize(html, [](std::string& out, char32_t, std::string_view item) { out += item; });
+    return untokenize(html, [&](std::string& out, char32_t, size_t index) {
+        auto cell = cell_code.find(index);
+        out += cell == cell_code.end() ? swapped[index] : std::string_view(cell->second);
+    });
 }
 
 }  // namespace vemtora::pressling

@@ -149,6 +149,22 @@ TEST(PresslingRender, CodeSpansOfLongerRunsInTables) {
               "<tbody>\n<tr>\n<td><code>ls -l</code></td>\n<td><code>x</code></td>\n</tr>\n</tbody>\n</table>");
 }
 
+// In a table cell "\|" is a pipe that does not end the cell, inside code too, as in GitHub's
+// tables: a copied command line or pattern reads as written. Outside a table, and before
+// any other character, a backslash in code stays.
+TEST(PresslingRender, EscapedPipesInTableCode) {
+    struct Case { std::string md, html; };
+    const std::string head = "<table>\n<thead>\n<tr>\n<th>a</th>\n</tr>\n</thead>\n<tbody>\n<tr>\n";
+    for (const auto& c : std::vector<Case>{
+             {"| a |\n|---|\n| `grep 'a\\|b'` |", head + "<td><code>grep 'a|b'</code></td>\n</tr>\n</tbody>\n</table>"},
+             {"| `x\\\\|y` `\\n` |\n|---|", "<table>\n<thead>\n<tr>\n<th><code>x\\|y</code> <code>\\n</code></th>\n</tr>\n</thead>\n</table>"},
+             {"> | a |\n> |---|\n> | `p\\|q` |",
+              "<blockquote>\n" + head + "<td><code>p|q</code></td>\n</tr>\n</tbody>\n</table>\n</blockquote>"},
+             {"`a\\|b` and x | y", "<p><code>a\\|b</code> and x | y</p>"},
+         })
+        EXPECT_EQ(page_of(c.md), c.html) << c.md;
+}
+
 // A formula over several lines of a quote or a list item loses the container's markers
 // and indentation on each line, as the container's other text does.
 TEST(PresslingRender, FormulaInAContainerLosesItsMarkers) {
