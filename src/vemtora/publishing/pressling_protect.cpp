@@ -508,25 +508,44 @@ bool replace_code_spans(std::string& out, std::string_view s, const OnMatch& on_
     return copied != 0;
 }
 
-// An inline formula between dollars on one line, at least one character long. `accept`
-// may refuse a pair by its content; the closing dollar of a refused pair can open the
-// next one. An escaped dollar is text.
+// An inline formula between dollars within one paragraph, at least one character long:
+// it goes on over a line break where the line after goes on with the paragraph (as a
+// code span does), never over a blank line, into a table row or out of a heading.
+// `accept` may refuse a pair by its content; the closing dollar of a refused pair can
+// open the next one. An escaped dollar is text. The formula is without the white space
+// at its two ends.
 template <typename Accept>
 bool replace_single_delimited(std::string& out, std::string_view s, char delimiter, Accept accept,
                               const OnMatch& on_match) {
     size_t copied = 0;
     auto is_delimiter = [&](size_t i) { return s[i] == delimiter && !is_escaped(s, i); };
+    auto line_end = [s](size_t from) { return std::min(s.find('\n', from), s.size()); };
+    // The start of the line of the last dollar looked at: dollars come in text order, so
+    // only the text since then is searched for a line break.
+    size_t seen = 0, seen_line = 0;
     for (size_t p = s.find(delimiter); p != std::string_view::npos;) {
         if (!is_delimiter(p)) {
             p = s.find(delimiter, p + 1);
             continue;
         }
+        if (size_t nl = s.substr(seen, p - seen).rfind('\n'); nl != std::string_view::npos) seen_line = seen + nl + 1;
+        seen = p;
+        size_t line = seen_line;
         size_t e = p + 1;
-        while (e < s.size() && !is_delimiter(e) && s[e] != '\n' && s[e] != '\r') ++e;
+        while (e < s.size() && !is_delimiter(e)) {
+            if (s[e] == '\r' && s.compare(e + 1, 1, "\n") != 0) break;
+            if (s[e] == '\n') {
+                std::string_view text = s.substr(line, e - line);
+                if (text.ends_with('\r')) text.remove_suffix(1);
+                if (!span_goes_on(text, s.substr(e + 1, line_end(e + 1) - e - 1))) break;
+                line = e + 1;
+            }
+            ++e;
+        }
         bool closed = e < s.size() && is_delimiter(e);
         if (closed && e > p + 1 && accept(p + 1, e)) {
             out.append(s.substr(copied, p - copied));
-            out += on_match(s.substr(p, e + 1 - p), s.substr(p + 1, e - p - 1));
+            out += on_match(s.substr(p, e + 1 - p), strip_spaces(s.substr(p + 1, e - p - 1)));
             copied = e + 1;
             p = s.find(delimiter, copied);
         } else {
@@ -537,14 +556,37 @@ bool replace_single_delimited(std::string& out, std::string_view s, char delimit
     return copied != 0;
 }
 
+bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Whether a formula's text holds a TeX command: a backslash before a letter ("\\mu") or
+// before one of the characters of TeX's control symbols ("\\{", "\\,", "\\$").
+bool holds_tex_command(std::string_view formula) {
+    for (size_t b = formula.find('\\'); b != std::string_view::npos && b + 1 < formula.size(); b = formula.find('\\', b + 2))
+        if (is_ascii_letter(formula[b + 1]) || std::string_view(",;:!{}$%&#_\\|").find(formula[b + 1]) != std::string_view::npos)
+            return true;
+    return false;
+}
+
+// Whether the text between escaped brackets reads as TeX: a command, a superscript or
+// subscript, a relation sign, braces, or a single letter. "\\[1\\]" and "\\(approx.\\)" are
+// Markdown's literal brackets, as pandoc writes them for citations.
+bool reads_as_tex(std::string_view formula) {
+    if (holds_tex_command(formula) || formula.find_first_of("^_=<>{}") != std::string_view::npos) return true;
+    size_t end = 0;
+    const char32_t c = support::next_code_point(formula, end);
+    return end == formula.size() && ((c < 0x80 && is_ascii_letter(static_cast<char>(c))) || (c >= 0x370 && c <= 0x3FF));
+}
+
 // `open`, the formula, `close` ("$$" and "$$", "\\[" and "\\]", "\\(" and "\\)"): the next
 // closing delimiter closes the opening one; neither is escaped. A display formula written
 // on lines of its own (its opening delimiter opens a line, its closing one closes a line)
 // may hold blank lines, unless a line between makes Markdown of what follows; any other
 // holds none, so that a delimiter in a sentence pairs only within its paragraph. White
-// space at both ends of the formula is not part of it.
+// space at both ends of the formula is not part of it. `accept`, when given, may refuse a
+// pair by its formula: its opening delimiter is then text.
 bool replace_delimited_formulas(std::string& out, std::string_view s, std::string_view open, std::string_view close,
-                                bool display, const OnMatch& on_match) {
+                                bool display, const OnMatch& on_match,
+                                bool (*accept)(std::string_view formula) = nullptr) {
     size_t copied = 0;
     BlankLines blanks(s);
     StructureLines structure(s);
@@ -554,13 +596,15 @@ bool replace_delimited_formulas(std::string& out, std::string_view s, std::strin
     for (size_t p = find_delimiter(s, open, 0); p != std::string_view::npos;) {
         if (q < p + open.size()) q = find_delimiter(s, close, p + open.size());
         if (q == std::string_view::npos) break;
-        if (blanks.within(p, q) &&
-            !(display && opens_line(s, p) && closes_line(s, q + close.size()) && !structure.between(p, q))) {
+        const std::string_view formula = strip_spaces(s.substr(p + open.size(), q - p - open.size()));
+        if ((blanks.within(p, q) &&
+             !(display && opens_line(s, p) && closes_line(s, q + close.size()) && !structure.between(p, q))) ||
+            (accept && !accept(formula))) {
             p = find_delimiter(s, open, p + 1);
             continue;
         }
         out.append(s.substr(copied, p - copied));
-        out += on_match(s.substr(p, q + close.size() - p), strip_spaces(s.substr(p + open.size(), q - p - open.size())));
+        out += on_match(s.substr(p, q + close.size() - p), formula);
         copied = q + close.size();
         p = find_delimiter(s, open, copied);
     }
@@ -701,20 +745,25 @@ Protected protect_markdown_code_and_math(std::string_view md_content,
         });
         // The page's typesetter reads these too; protected, Markdown's escapes leave them whole.
         pass([&](std::string& out, std::string_view t) {
-            return replace_delimited_formulas(out, t, "\\[", "\\]", true, math_replacer(true));
+            return replace_delimited_formulas(out, t, "\\[", "\\]", true, math_replacer(true), reads_as_tex);
         });
         pass([&](std::string& out, std::string_view t) {
-            return replace_delimited_formulas(out, t, "\\(", "\\)", false, math_replacer(false));
+            return replace_delimited_formulas(out, t, "\\(", "\\)", false, math_replacer(false), reads_as_tex);
         });
         pass([&](std::string& out, std::string_view t) { return replace_environments(out, t, math_replacer(true)); });
-        // "$", no white space, the formula on one line, no white space, "$" that no digit
-        // follows: "$5 and $10", "$500k–$5M" are prices.
+        // "$", no white space, the formula within its paragraph, no white space, "$" that no
+        // digit follows: "$5 and $10", "$500k–$5M" are prices. White space inside the
+        // dollars is allowed where the formula holds a TeX command and does not begin with
+        // a digit, as "$ \\mu = -e $" does and "$5 for \\LaTeX and $" does not.
         pass([&](std::string& out, std::string_view t) {
             return replace_single_delimited(
                 out, t, '$',
                 [t](size_t begin, size_t end) {
                     bool digit_after = end + 1 < t.size() && t[end + 1] >= '0' && t[end + 1] <= '9';
-                    return !space_at(t, begin) && !space_before(t, end) && !digit_after;
+                    if (digit_after) return false;
+                    if (!space_at(t, begin) && !space_before(t, end)) return true;
+                    std::string_view formula = strip_spaces(t.substr(begin, end - begin));
+                    return !formula.empty() && !(formula[0] >= '0' && formula[0] <= '9') && holds_tex_command(formula);
                 },
                 math_replacer(false));
         });

@@ -65,6 +65,23 @@ TEST(PresslingProtect, FormulaDelimiters) {
              {"\\\\(x\\\\)", "\\\\(x\\\\)"},
              {"\\(a\n\nb\\)", "\\(a\n\nb\\)"},
              {"$\n\\begin{a}x\\end{a}\n\n$", "$\n\\begin{a}x\\end{a}\n\n$"},
+             // An inline formula goes on over the lines of its paragraph, as the author's
+             // editor wrapped it; never over a blank line, into a table row or a list item,
+             // or out of a heading.
+             {"公式 $a +\nb$中文$c$", "公式 \\(a +\nb\\)中文\\(c\\)"},
+             {"$a\n\nb$ c", "$a\n\nb$ c"},
+             {"$a\n| b$ |", "$a\n| b$ |"},
+             {"$a\n- b$", "$a\n- b$"},
+             {"# $a\nb$", "# $a\nb$"},
+             // Blanks inside the dollars: one formula where it holds TeX, so the next pair
+             // is the author's; a price stays prose.
+             {"$ \\mu = -e \\times \\boldsymbol{r} $ 的 $x$",
+              "\\(\\mu = -e \\times \\boldsymbol{r}\\) 的 \\(x\\)"},
+             {"pay $5 \\to me $ now", "pay $5 \\to me $ now"},
+             // Escaped brackets are a formula only where they read as TeX.
+             {"See \\[1\\] and \\(approx.\\)", "See \\[1\\] and \\(approx.\\)"},
+             {"\\[ δ_k = \\lim_{n} x \\] \\(x\\) \\(a^2\\) \\(\\{a\\}\\)",
+              "$$δ_k = \\lim_{n} x$$ \\(x\\) \\(a^2\\) \\(\\{a\\}\\)"},
          })
         EXPECT_EQ(round_trip(c.md), c.restored) << c.md;
 }
@@ -294,6 +311,8 @@ TEST(PresslingRender, DisplayFormulaTakesThePlaceOfItsText) {
              {"- a\n$$x$$\n    b", "<ul>\n<li>a<br />\n$$x$$<br />\nb</li>\n</ul>"},
              {"- a\n\n  $$x$$\n- b", "<ul>\n<li>\n<p>a</p>\n$$x$$\n</li>\n<li>\n<p>b</p>\n</li>\n</ul>"},
              {"- $$x$$", "<ul>\n<li>\n$$x$$\n</li>\n</ul>"},
+             // Escaped brackets that hold no TeX are Markdown's literal brackets.
+             {"See \\[1\\], \\(approx.\\)", "<p>See [1], (approx.)</p>"},
          })
         EXPECT_EQ(page_of(c.md), c.html) << c.md;
 }
