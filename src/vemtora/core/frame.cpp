@@ -338,9 +338,9 @@ YAML::Node settings_section(const YAML::Node& config_dict) {
     return YAML::Node(YAML::NodeType::Map);
 }
 
-std::string default_model_of(const YAML::Node& settings) {
-    std::string model = fileIO::text_setting(settings, "default_model", std::string(mindrel::default_agy_model));
-    if (support::strip(model).empty()) model = mindrel::default_agy_model;
+std::string default_model_of(const YAML::Node& settings, const std::string& fallback) {
+    std::string model = fileIO::text_setting(settings, "default_model", fallback);
+    if (support::strip(model).empty()) model = fallback;
     return mindrel::resolve_model_name(model);
 }
 

@@ -12,6 +12,7 @@
 #include "vemtora/core/run_lines.hpp"
 #include "vemtora/core/frame.hpp"
 #include "vemtora/core/mindrel.hpp"
+#include "vemtora/core/settings.hpp"
 
 namespace vemtora::flowkin {
 
@@ -78,11 +79,13 @@ std::string build_prompt(const PromptInputs& in) {
 
 FlowkinApp::FlowkinApp(const YAML::Node& config_dict, bool skip_editor_flag) : skip_editor(skip_editor_flag) {
     config = frame::settings_section(config_dict);
-    output_dir = fileIO::text_setting(config, "output_dir", "./flowkin");
-    goal_path = support::path_from_utf8(fileIO::text_setting(config, "goal_path", "_agy/goal/mermaid-chart.yaml"));
-    skill_path = support::path_from_utf8(fileIO::text_setting(config, "skill_path", "_agy/skill/mermaid-chart-expert.yaml"));
-    default_model = frame::default_model_of(config);
-    backup_model = frame::backup_model_of(config, YAML::Node("gemini-3.5-flash-l"));
+    const frame::Settings settings(config, DEFAULT_YAML_CONTENT);
+    output_dir = settings.text("output_dir");
+    goal_path = support::path_from_utf8(settings.text("goal_path"));
+    skill_path = support::path_from_utf8(settings.text("skill_path"));
+    default_model = settings.default_model();
+    // One name, not the template's list, where the configuration names none.
+    backup_model = frame::backup_model_of(config, settings.first_backup_model());
 }
 
 Result FlowkinApp::run() {

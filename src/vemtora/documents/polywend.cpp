@@ -14,6 +14,7 @@
 #include "vemtora/core/run_lines.hpp"
 #include "vemtora/core/frame.hpp"
 #include "vemtora/core/mindrel.hpp"
+#include "vemtora/core/settings.hpp"
 
 namespace vemtora::polywend {
 
@@ -94,11 +95,15 @@ std::string output_name(const fs::path& source, const std::string& suffix) {
 
 PolywendApp::PolywendApp(const YAML::Node& config_dict, bool skip_editor_flag) : skip_editor(skip_editor_flag) {
     config = frame::settings_section(config_dict);
-    output_dir = fileIO::text_setting(config, "output_dir", "./polywend-gen");
+    const frame::Settings settings(config, DEFAULT_YAML_CONTENT);
+    output_dir = settings.text("output_dir");
+    // Not the template's goal: the goal of the function the user picks replaces it before
+    // any agent reads it, and a configuration without the key always read this name.
     goal_path = support::path_from_utf8(fileIO::text_setting(config, "goal_path", "_agy/goal/polywend-goal.yaml"));
-    skill_path = support::path_from_utf8(fileIO::text_setting(config, "skill_path", "_agy/skill/polywend-expert.yaml"));
-    default_model = frame::default_model_of(config);
-    backup_model = frame::backup_model_of(config, YAML::Node("gemini-3.5-flash-l"));
+    skill_path = support::path_from_utf8(settings.text("skill_path"));
+    default_model = settings.default_model();
+    // One name, not the template's list, where the configuration names none.
+    backup_model = frame::backup_model_of(config, settings.first_backup_model());
 }
 
 const std::vector<std::pair<std::string, PolywendApp::Handler>>& PolywendApp::function_registry() {

@@ -15,6 +15,7 @@
 #include "vemtora/core/prompt_text.hpp"
 #include "vemtora/core/run_lines.hpp"
 #include "vemtora/core/frame.hpp"
+#include "vemtora/core/settings.hpp"
 #include "vemtora/core/mindrel.hpp"
 #include "vemtora/documents/tomebrook.hpp"
 
@@ -81,8 +82,9 @@ std::optional<std::string> read_manual_facts_of(const fs::path& path, Identity& 
 
 TomebrookApp::TomebrookApp(const YAML::Node& config_dict) {
     config = frame::settings_section(config_dict);
-    output_dir = fileIO::text_setting(config, "output_dir", "./gen-docs");
-    default_model = frame::default_model_of(config);
+    const frame::Settings settings(config, DEFAULT_YAML_CONTENT);
+    output_dir = settings.text("output_dir");
+    default_model = settings.default_model();
 }
 
 Result TomebrookApp::run() {

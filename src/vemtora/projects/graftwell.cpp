@@ -12,6 +12,7 @@
 #include "vemtora/core/prompt_text.hpp"
 #include "vemtora/core/run_lines.hpp"
 #include "vemtora/core/frame.hpp"
+#include "vemtora/core/settings.hpp"
 #include "vemtora/core/mindrel.hpp"
 #include "vemtora/core/registration.hpp"
 
@@ -34,14 +35,15 @@ const brenkit::app_logging::Logger& log() { return brenkit::app_logging::lazy_lo
 
 GraftwellApp::GraftwellApp(const YAML::Node& config_dict) {
     config = frame::settings_section(config_dict);
-    sub_cli_name = std::string(support::strip(fileIO::text_setting(config, "sub_cli_name", "")));
+    const frame::Settings settings(config, DEFAULT_YAML_CONTENT);
+    sub_cli_name = std::string(support::strip(settings.text("sub_cli_name")));
     _update_naming_vars();
-    feature_desc = fileIO::text_setting(config, "feature_desc", "功能維持不變");
-    goal_path = support::path_from_utf8(fileIO::text_setting(config, "goal_path", "_agy/goal/dovud-feature.yaml"));
-    skill_path = support::path_from_utf8(fileIO::text_setting(config, "skill_path", "_agy/skill/dovud-expert.yaml"));
-    default_model = frame::default_model_of(config);
-    backup_model = frame::backup_model_of(config);
-    debug = fileIO::bool_or(fileIO::child(config, "debug"), false);
+    feature_desc = settings.text("feature_desc");
+    goal_path = support::path_from_utf8(settings.text("goal_path"));
+    skill_path = support::path_from_utf8(settings.text("skill_path"));
+    default_model = settings.default_model();
+    backup_model = settings.backup_model();
+    debug = settings.flag("debug");
 }
 
 void GraftwellApp::_update_naming_vars() {

@@ -15,6 +15,7 @@
 #include "vemtora/core/prompt_text.hpp"
 #include "vemtora/core/run_lines.hpp"
 #include "vemtora/core/frame.hpp"
+#include "vemtora/core/settings.hpp"
 #include "vemtora/core/mindrel.hpp"
 #include "vemtora/core/registration.hpp"
 
@@ -133,17 +134,20 @@ std::string registration_prompt(const registration::Pass& pass, const NewModuleN
 
 SproutelApp::SproutelApp(const YAML::Node& config_dict) {
     config = frame::settings_section(config_dict);
+    const frame::Settings settings(config, DEFAULT_YAML_CONTENT);
+    // Not the template's address: a configuration without the key clones over SSH, as the
+    // command always did, while the template offers the address that works without a key.
     template_repo = fileIO::text_setting(config, "template_repo", default_template_repo);
-    goal_path = support::path_from_utf8(fileIO::text_setting(config, "goal_path", "_agy/goal/sproutel.yaml"));
-    skill_path = support::path_from_utf8(fileIO::text_setting(config, "skill_path", "_agy/skill/dovud-expert.yaml"));
+    goal_path = support::path_from_utf8(settings.text("goal_path"));
+    skill_path = support::path_from_utf8(settings.text("skill_path"));
     // A file that does not arrive here ends run before anything is asked.
     missing_instructions_ = exchange::fetch_fixed({{goal_path, "_agy/goal/sproutel.yaml", "Goal 設定檔"},
                                                    {skill_path, "_agy/skill/dovud-expert.yaml", "Skill 設定檔"}},
                                                   log());
-    default_model = frame::default_model_of(config);
-    backup_model = frame::backup_model_of(config);
-    project_desc = fileIO::text_setting(config, "project_desc", "");
-    debug = fileIO::bool_or(fileIO::child(config, "debug"), false);
+    default_model = settings.default_model();
+    backup_model = settings.backup_model();
+    project_desc = settings.text("project_desc");
+    debug = settings.flag("debug");
 }
 
 Result SproutelApp::generate_project(const std::string& prj_name, const std::string& cli_name,

@@ -9,6 +9,7 @@
 #include "vemtora/core/prompt_text.hpp"
 #include "vemtora/core/run_lines.hpp"
 #include "vemtora/core/frame.hpp"
+#include "vemtora/core/settings.hpp"
 #include "vemtora/core/mindrel.hpp"
 #include "vemtora/core/registration.hpp"
 
@@ -74,12 +75,14 @@ std::string registration_prompt(const registration::Pass& pass, const std::strin
 
 TorvaneApp::TorvaneApp(const YAML::Node& config_dict) {
     config = frame::settings_section(config_dict);
-    output_dir = fileIO::text_setting(config, "output_dir", "./_ref");
+    const frame::Settings settings(config, DEFAULT_YAML_CONTENT);
+    output_dir = settings.text("output_dir");
+    // The older name of the goal setting stands in when the configuration has no goal_path.
     goal_path = support::path_from_utf8(fileIO::text_setting(
-        config, "goal_path", fileIO::text_setting(config, "system_prompt_path", "_agy/goal/torvane.yaml")));
-    skill_path = support::path_from_utf8(fileIO::text_setting(config, "skill_path", "_agy/skill/dovud-expert.yaml"));
-    default_model = frame::default_model_of(config);
-    backup_model = frame::backup_model_of(config);
+        config, "goal_path", fileIO::text_setting(config, "system_prompt_path", settings.template_text("goal_path"))));
+    skill_path = support::path_from_utf8(settings.text("skill_path"));
+    default_model = settings.default_model();
+    backup_model = settings.backup_model();
     manual_registry = default_manual_registry();
 }
 

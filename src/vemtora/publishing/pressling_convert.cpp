@@ -17,6 +17,7 @@
 #include "support/regex.hpp"
 #include "support/text.hpp"
 #include "vemtora/core/frame.hpp"
+#include "vemtora/core/settings.hpp"
 
 namespace vemtora::pressling {
 
@@ -352,11 +353,12 @@ std::string output_file_name(std::string_view doc_name, std::string_view version
 PresslingConverter::PresslingConverter(const YAML::Node& config_dict, bool debug) : is_debug(debug) {
     config = frame::settings_section(config_dict);
     auto key = [this](const char* name) { return fileIO::child(config, name); };
-    input_path = fileIO::text_setting(config, "input_path", "./");
-    output_path = fileIO::text_setting(config, "output_path", "./");
-    embed_images = key("embed_images").IsDefined() ? fileIO::truthy(key("embed_images")) : true;
-    watermark_enable = key("watermark_enable").IsDefined() && fileIO::truthy(key("watermark_enable"));
-    watermark_text = fileIO::text_or(key("watermark_text"), "CONFIDENTIAL");
+    const frame::Settings settings(config, DEFAULT_YAML_CONTENT);
+    input_path = settings.text("input_path");
+    output_path = settings.text("output_path");
+    embed_images = settings.flag("embed_images");
+    watermark_enable = settings.flag("watermark_enable");
+    watermark_text = settings.quiet_text("watermark_text");
     // No value at all means no watermark text; a list or a mapping is no text.
     if (key("watermark_text").IsSequence() || key("watermark_text").IsMap())
         fileIO::warn_wrong_kind("watermark_text", key("watermark_text"), "a text", fileIO::default_used(watermark_text));

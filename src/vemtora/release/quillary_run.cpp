@@ -20,6 +20,7 @@
 #include "vemtora/core/mindrel.hpp"
 #include "vemtora/release/quillary_detail.hpp"
 #include "vemtora/core/runwick.hpp"
+#include "vemtora/core/settings.hpp"
 
 namespace vemtora::quillary {
 
@@ -76,12 +77,16 @@ class ScratchFiles {
 
 Quillary::Quillary(const YAML::Node& config_dict) {
     config = frame::settings_section(config_dict);
-    output_dir = fileIO::text_setting(config, "output_dir", "./");
-    goal_path = support::path_from_utf8(fileIO::text_or(fileIO::child(config, "goal_path"), "_agy/goal/dovud-readme-goal.yaml"));
-    skill_path = support::path_from_utf8(fileIO::text_or(fileIO::child(config, "skill_path"), "_agy/skill/dovud-readme-expert.yaml"));
-    template_path = support::path_from_utf8(fileIO::text_or(fileIO::child(config, "template_path"), "template/dovud_readme_template.md"));
-    default_model = frame::default_model_of(config);
-    backup_model = frame::backup_model_of(config, YAML::Node("Gemini 3.5 Flash (Low)"));
+    const frame::Settings settings(config, DEFAULT_YAML_CONTENT);
+    output_dir = settings.text("output_dir");
+    // Read again, with a warning where they hold no text, once the README kind is chosen.
+    goal_path = support::path_from_utf8(settings.quiet_text("goal_path"));
+    skill_path = support::path_from_utf8(settings.quiet_text("skill_path"));
+    template_path = support::path_from_utf8(settings.quiet_text("template_path"));
+    default_model = settings.default_model();
+    // One name in its display form, not the template's list, where the configuration names
+    // none, as the command always kept it.
+    backup_model = frame::backup_model_of(config, mindrel::resolve_model_name(settings.first_backup_model()));
 }
 
 Result Quillary::run() {

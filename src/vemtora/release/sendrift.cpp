@@ -17,6 +17,7 @@
 #include "vemtora/core/staging.hpp"
 #include "vemtora/core/mindrel.hpp"
 #include "vemtora/core/runwick.hpp"
+#include "vemtora/core/settings.hpp"
 
 namespace vemtora::sendrift {
 
@@ -107,10 +108,11 @@ Result kept_commit_failure(const std::string& why) {
 
 SendriftApp::SendriftApp(const YAML::Node& config_dict) {
     config = frame::settings_section(config_dict);
-    goal_path = support::path_from_utf8(fileIO::text_setting(config, "goal_path", "_agy/goal/sendrift-goal.yaml"));
-    skill_path = support::path_from_utf8(fileIO::text_setting(config, "skill_path", "_agy/skill/sendrift-expert.yaml"));
-    default_model = frame::default_model_of(config);
-    backup_model = frame::backup_model_of(config);
+    const frame::Settings settings(config, DEFAULT_YAML_CONTENT);
+    goal_path = support::path_from_utf8(settings.text("goal_path"));
+    skill_path = support::path_from_utf8(settings.text("skill_path"));
+    default_model = settings.default_model();
+    backup_model = settings.backup_model();
 }
 
 std::vector<std::string> models_to_try(const std::string& default_model, const YAML::Node& backup_model) {

@@ -11,6 +11,7 @@
 #include "vemtora/core/prompt_text.hpp"
 #include "vemtora/core/run_lines.hpp"
 #include "vemtora/core/frame.hpp"
+#include "vemtora/core/settings.hpp"
 #include "vemtora/core/mindrel.hpp"
 
 namespace vemtora::krestel {
@@ -63,13 +64,13 @@ std::string build_prompt(const PromptArgs& args) {
 
 KrestelApp::KrestelApp(const YAML::Node& config_dict) {
     config = frame::settings_section(config_dict);
-    auto text = [&](const char* key, const char* fallback) { return fileIO::text_setting(config, key, fallback); };
-    output_dir = text("output_dir", "./gen-bash");
-    goal_path = support::path_from_utf8(text("goal_path", "_agy/goal/krestel-automation.yaml"));
-    skill_path = support::path_from_utf8(text("skill_path", "_agy/skill/krestel-expert.yaml"));
-    template_path = support::path_from_utf8(text("template_path", "template/krestel_template.sh"));
-    default_model = frame::default_model_of(config);
-    backup_model = frame::backup_model_of(config);
+    const frame::Settings settings(config, DEFAULT_YAML_CONTENT);
+    output_dir = settings.text("output_dir");
+    goal_path = support::path_from_utf8(settings.text("goal_path"));
+    skill_path = support::path_from_utf8(settings.text("skill_path"));
+    template_path = support::path_from_utf8(settings.text("template_path"));
+    default_model = settings.default_model();
+    backup_model = settings.backup_model();
 }
 
 Result KrestelApp::run() {

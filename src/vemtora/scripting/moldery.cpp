@@ -13,6 +13,7 @@
 #include "vemtora/core/prompt_text.hpp"
 #include "vemtora/core/run_lines.hpp"
 #include "vemtora/core/frame.hpp"
+#include "vemtora/core/settings.hpp"
 #include "vemtora/core/mindrel.hpp"
 
 namespace vemtora::moldery {
@@ -99,8 +100,9 @@ std::string build_prompt(const PromptArgs& args) {
 
 MolderyApp::MolderyApp(const YAML::Node& config_dict) {
     config = frame::settings_section(config_dict);
-    output_dir = fileIO::text_setting(config, "output_dir", "./gen-template");
-    default_model = frame::default_model_of(config);
+    const frame::Settings settings(config, DEFAULT_YAML_CONTENT);
+    output_dir = settings.text("output_dir");
+    default_model = settings.default_model();
 }
 
 Result MolderyApp::run() {

@@ -279,5 +279,6 @@ TEST(FrameSettings, EmptyDefaultModelFallsBackToTheDefault) {
         {"{default_model: }", "Gemini 3.5 Flash (Medium)"},
         {"{default_model: gemini-3.1-pro-h}", "Gemini 3.1 Pro (High)"},
     };
-    for (const auto& [yaml, model] : cases) EXPECT_EQ(frame::default_model_of(YAML::Load(yaml)), model) << yaml;
+    for (const auto& [yaml, model] : cases)
+        EXPECT_EQ(frame::default_model_of(YAML::Load(yaml), "gemini-3.5-flash-m"), model) << yaml;
 }
