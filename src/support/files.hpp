@@ -1,7 +1,9 @@
 #pragma once
 #include <cstdint>
+#include <ctime>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +36,39 @@ BoundedRead read_regular_file(const std::filesystem::path& p, std::uintmax_t lim
 // A target that opening for writing would refuse (a read-only file, a folder) is refused.
 // Throws std::filesystem::filesystem_error whose code is the system's reason.
 void write_file_atomic(const std::filesystem::path& p, std::string_view data);
+
+// A save written piece by piece, for a file too large to hold in memory: the pieces go to
+// the temporary file that write_file_atomic makes, and `commit` renames it into place with
+// the same care for links, modes and owners. Gone without its commit (a failure, an
+// exception on the way), it removes the temporary file and leaves the target as it was.
+// Every call throws std::filesystem::filesystem_error whose code is the system's reason.
+class SaveStream {
+  public:
+    explicit SaveStream(const std::filesystem::path& p);
+    ~SaveStream();
+    SaveStream(const SaveStream&) = delete;
+    SaveStream& operator=(const SaveStream&) = delete;
+
+    // Appends to what was written so far.
+    void write(std::string_view data);
+    // Writes over bytes written before, at `offset` from the file's start (a header whose
+    // sizes are known only once what follows it is written); the end stays where it was.
+    void write_at(std::uint64_t offset, std::string_view data);
+    // How many bytes were appended so far.
+    std::uint64_t size() const { return size_; }
+    void commit();
+
+    struct State;  // the platform's own
+
+  private:
+    std::unique_ptr<State> state_;
+    std::filesystem::path path_;
+    std::uint64_t size_ = 0;
+};
+
+// When the file at `p` was last changed, as a calendar time in the system's time zone
+// (what a zip archive records of its members); nothing when it cannot be told.
+std::optional<std::tm> modified_local_time(const std::filesystem::path& p);
 
 // Makes in the folder the temporary file that a save into it makes first, and removes
 // it: a folder that a save would fail in (a read-only folder or mount, another user's

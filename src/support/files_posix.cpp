@@ -202,7 +202,12 @@ std::error_code write_all(int fd, std::string_view data) {
 
 }  // namespace
 
-void write_file_atomic(const fs::path& p, std::string_view data) {
+struct SaveStream::State {
+    std::optional<TempFile> tmp;
+    fs::path target;
+};
+
+SaveStream::SaveStream(const fs::path& p) : state_(std::make_unique<State>()), path_(p) {
     using namespace files_detail;
     // One look at the name serves a target that is no link, or nothing there; a link is
     // followed to the file it names, and that file is looked at.
@@ -225,7 +230,7 @@ void write_file_atomic(const fs::path& p, std::string_view data) {
     remove_abandoned_partial_files(folder);
     // A new file gets the mode a plain open gives it; a replaced one keeps its mode and,
     // where the process may, its owner and group. Both are set before any byte is written.
-    TempFile tmp(target, folder, exists ? 0600 : 0666);
+    TempFile& tmp = state_->tmp.emplace(target, folder, exists ? 0600 : 0666);
     if (exists) {
         if (::fchown(tmp.fd(), old.st_uid, old.st_gid) != 0 &&
             ::fchown(tmp.fd(), static_cast<uid_t>(-1), old.st_gid) != 0) {
@@ -233,9 +238,43 @@ void write_file_atomic(const fs::path& p, std::string_view data) {
         }
         if (::fchmod(tmp.fd(), old.st_mode & 07777) != 0) fail("cannot write", p, last_error());
     }
-    if (auto ec = write_all(tmp.fd(), data)) fail("cannot write", p, ec);
-    if (auto ec = tmp.close()) fail("cannot write", p, ec);
-    if (auto ec = tmp.rename_to(target)) fail("cannot replace", p, ec);
+    state_->target = std::move(target);
+}
+
+SaveStream::~SaveStream() = default;
+
+void SaveStream::write(std::string_view data) {
+    if (auto ec = write_all(state_->tmp->fd(), data)) files_detail::fail("cannot write", path_, ec);
+    size_ += data.size();
+}
+
+void SaveStream::write_at(std::uint64_t offset, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = ::pwrite(state_->tmp->fd(), data.data(), data.size(), static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) files_detail::fail("cannot write", path_, last_error());
+        data.remove_prefix(static_cast<size_t>(n));
+        offset += static_cast<std::uint64_t>(n);
+    }
+}
+
+void SaveStream::commit() {
+    if (auto ec = state_->tmp->close()) files_detail::fail("cannot write", path_, ec);
+    if (auto ec = state_->tmp->rename_to(state_->target)) files_detail::fail("cannot replace", path_, ec);
+}
+
+void write_file_atomic(const fs::path& p, std::string_view data) {
+    SaveStream save(p);
+    save.write(data);
+    save.commit();
+}
+
+std::optional<std::tm> modified_local_time(const fs::path& p) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) != 0) return std::nullopt;
+    std::tm local{};
+    if (!::localtime_r(&st.st_mtime, &local)) return std::nullopt;
+    return local;
 }
 
 void try_save_in(const fs::path& folder) {

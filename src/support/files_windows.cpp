@@ -5,10 +5,12 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "support/files.hpp"
@@ -472,7 +474,14 @@ void files_detail::remove_unless_held(const fs::path& p, bool) {
     DeleteFileW(p.c_str());
 }
 
-void write_file_atomic(const fs::path& p, std::string_view data) {
+struct SaveStream::State {
+    fs::path target, tmp;
+    std::optional<RemoveOnSignal> on_signal;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    bool replaced = false;
+};
+
+SaveStream::SaveStream(const fs::path& p) : state_(std::make_unique<State>()), path_(p) {
     using namespace files_detail;
     const fs::path target = final_target(p);
     // Each call is told the long form past MAX_PATH, and each failure the system's reason.
@@ -488,29 +497,74 @@ void write_file_atomic(const fs::path& p, std::string_view data) {
     }
     const SaveFolder folder = folder_of(target);
     remove_abandoned_partial_files(folder);
-    const fs::path tmp = temp_name_beside(target);
+    State& state = *state_;
+    state.target = target;
+    state.tmp = temp_name_beside(target);
     // A signal that ends the program mid-write takes it along.
-    const RemoveOnSignal interrupted_write(absolute_temp_path(folder, tmp));
+    state.on_signal.emplace(absolute_temp_path(folder, state.tmp));
     // Opened to be renamed as well: the rename goes by the open file.
-    HANDLE h = CreateFileW(os_path(tmp).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
-    if (h == INVALID_HANDLE_VALUE) fail("cannot write", p, windows_error(GetLastError()));
-    DWORD error = 0;
-    for (std::string_view rest = data; !rest.empty() && !error;) {
+    state.handle = CreateFileW(os_path(state.tmp).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (state.handle == INVALID_HANDLE_VALUE) fail("cannot write", p, windows_error(GetLastError()));
+}
+
+SaveStream::~SaveStream() {
+    if (state_->handle != INVALID_HANDLE_VALUE) CloseHandle(state_->handle);
+    if (!state_->replaced && !state_->tmp.empty()) DeleteFileW(os_path(state_->tmp).c_str());
+}
+
+namespace {
+
+// Every write names its place: a write at an offset moves the file's own position too.
+DWORD write_at_offset(HANDLE h, std::uint64_t offset, std::string_view data) {
+    while (!data.empty()) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
         DWORD n = 0;
-        const auto chunk = static_cast<DWORD>(std::min<size_t>(rest.size(), 1u << 30));
-        if (!WriteFile(h, rest.data(), chunk, &n, nullptr)) error = GetLastError();
-        rest.remove_prefix(n);
+        const auto chunk = static_cast<DWORD>(std::min<size_t>(data.size(), 1u << 30));
+        if (!WriteFile(h, data.data(), chunk, &n, &at)) return GetLastError();
+        data.remove_prefix(n);
+        offset += n;
     }
-    if (error) {
-        CloseHandle(h);
-        DeleteFileW(os_path(tmp).c_str());
-        fail("cannot write", p, windows_error(error));
-    }
-    if (auto replaced = files_detail::replace_file(h, tmp, target)) {
-        DeleteFileW(os_path(tmp).c_str());
-        fail("cannot replace", p, replaced);
-    }
+    return 0;
+}
+
+}  // namespace
+
+void SaveStream::write(std::string_view data) {
+    if (DWORD error = write_at_offset(state_->handle, size_, data))
+        files_detail::fail("cannot write", path_, files_detail::windows_error(error));
+    size_ += data.size();
+}
+
+void SaveStream::write_at(std::uint64_t offset, std::string_view data) {
+    if (DWORD error = write_at_offset(state_->handle, offset, data))
+        files_detail::fail("cannot write", path_, files_detail::windows_error(error));
+}
+
+void SaveStream::commit() {
+    HANDLE h = std::exchange(state_->handle, INVALID_HANDLE_VALUE);
+    if (auto replaced = files_detail::replace_file(h, state_->tmp, state_->target))
+        files_detail::fail("cannot replace", path_, replaced);
+    state_->replaced = true;
+}
+
+void write_file_atomic(const fs::path& p, std::string_view data) {
+    SaveStream save(p);
+    save.write(data);
+    save.commit();
+}
+
+std::optional<std::tm> modified_local_time(const fs::path& p) {
+    std::error_code ec;
+    const auto modified = fs::last_write_time(os_path(p), ec);
+    if (ec) return std::nullopt;
+    const std::time_t when =
+        std::chrono::system_clock::to_time_t(std::chrono::file_clock::to_sys(modified));
+    std::tm local{};
+    if (localtime_s(&local, &when) != 0) return std::nullopt;
+    return local;
 }
 
 void try_save_in(const fs::path& folder) {

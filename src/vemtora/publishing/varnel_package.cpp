@@ -4,11 +4,11 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <climits>
-#include <cstring>
+#include <cerrno>
+#include <cstdint>
+#include <ctime>
 #include <fstream>
 #include <map>
-#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -102,19 +102,8 @@ namespace {
 // costs about twice the time for an archive a few percent smaller.
 constexpr int kDeflateLevel = 6;
 
-// What packing calls in libzip, as (function, field of Zip).
-#define VEMTORA_ZIP_FUNCTIONS(X)                                                                                \
-    X(zip_open, open) X(zip_close, close) X(zip_discard, discard) X(zip_strerror, strerror)                    \
-    X(zip_error_init, error_init) X(zip_error_strerror, error_strerror) X(zip_error_fini, error_fini)           \
-    X(zip_error_set, error_set) X(zip_error_to_data, error_to_data) X(zip_error_code_zip, error_code_zip)        \
-    X(zip_error_code_system, error_code_system) X(zip_source_file, source_file)                                \
-    X(zip_source_function, source_function) X(zip_source_buffer_create, source_buffer_create)                  \
-    X(zip_open_from_source, open_from_source) X(zip_source_keep, source_keep) X(zip_source_free, source_free)   \
-    X(zip_source_open, source_open) X(zip_source_read, source_read) X(zip_source_close, source_close)           \
-    X(zip_source_stat, source_stat) X(zip_source_error, source_error)                                          \
-    X(zip_source_get_file_attributes, source_get_file_attributes) X(zip_file_add, file_add)                    \
-    X(zip_set_file_compression, set_file_compression)                                                          \
-    X(zip_register_cancel_callback_with_state, register_cancel_callback_with_state)
+// What packing calls in libzip: it reads back what a killed run may have left.
+#define VEMTORA_ZIP_FUNCTIONS(X) X(zip_open, open) X(zip_discard, discard)
 
 struct Zip {
 #define VEMTORA_ZIP_FIELD(name, field) decltype(&name) field = nullptr;
@@ -192,11 +181,19 @@ bool already_compressed(std::string_view file_name) {
     return kinds.count(support::ascii_lower(split_extension(file_name).second)) > 0;
 }
 
+// A file is read, checked and written a block at a time: what packing holds stays a few
+// blocks, whatever the size of the files and of the archive.
+constexpr size_t kBlock = size_t{1} << 16;
+// The first block, which deflate is tried on: enough for a page or a log to show that it
+// shrinks, small enough that a picture or a PDF of random-looking bytes costs little
+// more than its copying.
+constexpr size_t kTrialBlock = size_t{1} << 14;
+
 // A deflate stream at zip's own level, set up once for the package and reset for each
 // member it compresses: its state is allocated once, not once per file.
 class Compressor {
   public:
-    Compressor(const Zlib& zlib, int window_bits, int memory_level) : zlib(zlib), input(size_t{1} << window_bits) {
+    Compressor(const Zlib& zlib, int window_bits, int memory_level, size_t block) : zlib(zlib), input(block) {
         ready_ = zlib.init(&stream, kDeflateLevel, Z_DEFLATED, -window_bits, memory_level, Z_DEFAULT_STRATEGY,
                            ZLIB_VERSION, static_cast<int>(sizeof stream)) == Z_OK;
     }
@@ -209,8 +206,7 @@ class Compressor {
 
     const Zlib& zlib;
     z_stream stream{};
-    std::vector<unsigned char> input;  // as large as the window
-    bool in_use = false;               // a member is being deflated
+    std::vector<unsigned char> input;  // one block of the file
 
   private:
     bool ready_ = false;
@@ -221,139 +217,245 @@ class Compressor {
 // in a 4 KB window goes to a stream sized for such files, whose table is a quarter of
 // that and which finds the same matches in it.
 struct Compressors {
-    explicit Compressors(const Zlib& zlib) : small(zlib, 12, 6), large(zlib, MAX_WBITS, 8) {}
+    explicit Compressors(const Zlib& zlib) : small(zlib, 12, 6, 4096), large(zlib, MAX_WBITS, 8, kBlock) {}
     bool ready() const { return small.ready() && large.ready(); }
-    Compressor& for_size(std::optional<zip_uint64_t> size) { return size && *size <= small.input.size() ? small : large; }
+    Compressor& for_size(std::uintmax_t size) { return size <= small.input.size() ? small : large; }
 
     Compressor small, large;
 };
 
-// A member to deflate, as a libzip source: libzip's own source of the file reads it and
-// gives its time and mode, the package's compressor deflates what it reads, and libzip
-// copies the deflated data into the archive as it is.
-class DeflatedMember {
-  public:
-    DeflatedMember(const Zip& zip, Compressors& compressors, zip_source_t* file)
-        : zip_(zip), compressors_(compressors), file_(file) {
-        zip.error_init(&error_);
+// Little-endian fields, as the zip format lays them out.
+struct Fields {
+    Fields& u16(std::uint64_t v) { return put(v, 2); }
+    Fields& u32(std::uint64_t v) { return put(v, 4); }
+    Fields& u64(std::uint64_t v) { return put(v, 8); }
+    Fields& text(std::string_view t) {
+        bytes.append(t);
+        return *this;
     }
-    ~DeflatedMember() {
-        zip_.source_free(file_);
-        zip_.error_fini(&error_);
+    Fields& put(std::uint64_t v, int count) {
+        for (int i = 0; i < count; ++i) bytes.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+        return *this;
     }
-    DeflatedMember(const DeflatedMember&) = delete;
-    DeflatedMember& operator=(const DeflatedMember&) = delete;
+    std::string bytes;
+};
 
-    static zip_int64_t call(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
-        auto* member = static_cast<DeflatedMember*>(state);
-        switch (command) {
-            case ZIP_SOURCE_SUPPORTS:
-                return ZIP_SOURCE_SUPPORTS_READABLE | ZIP_SOURCE_MAKE_COMMAND_BITMASK(ZIP_SOURCE_GET_FILE_ATTRIBUTES);
-            case ZIP_SOURCE_OPEN: return member->open();
-            case ZIP_SOURCE_READ: return member->read(static_cast<unsigned char*>(data), length);
-            case ZIP_SOURCE_CLOSE: return member->close();
-            case ZIP_SOURCE_STAT: return member->stat(data, length);
-            case ZIP_SOURCE_GET_FILE_ATTRIBUTES: return member->attributes(data, length);
-            case ZIP_SOURCE_ERROR: return member->zip_.error_to_data(&member->error_, data, length);
-            case ZIP_SOURCE_FREE: delete member; return 0;
-            default: return member->fail(ZIP_ER_OPNOTSUPP);
+constexpr std::uint64_t kMax32 = 0xFFFFFFFF;  // a 32-bit field that says "see the 64-bit one"
+constexpr std::uint16_t kStored = 0, kDeflated = 8;
+constexpr std::uint16_t kMadeOnUnix = 3 << 8;  // the external attributes hold a Unix mode
+
+// One member, as its headers name it.
+struct Member {
+    std::string name;
+    std::uint16_t method = kStored;
+    std::uint32_t crc = 0;
+    std::uint64_t compressed = 0, size = 0, offset = 0;
+    std::uint16_t time = 0, date = 0;  // MS-DOS form, local time
+    std::uint32_t mode = 0;            // the file's kind and permission bits
+    bool zip64 = false;                // its local header has room for 64-bit sizes
+
+    // A name beyond ASCII is flagged as UTF-8, as every name of the package is.
+    std::uint16_t flags() const {
+        return std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })
+                   ? 0x800
+                   : 0;
+    }
+    std::uint16_t needed(bool sizes64) const { return sizes64 ? 45 : method == kDeflated ? 20 : 10; }
+
+    // The local header, sizes as known so far; `sizes` writes them over its own once the
+    // data is written.
+    std::string local_header() const {
+        Fields f;
+        f.u32(0x04034b50).u16(needed(zip64)).u16(flags()).u16(method).u16(time).u16(date);
+        f.text(sizes()).u16(name.size()).u16(zip64 ? 20 : 0).text(name);
+        if (zip64) f.u16(1).u16(16).u64(size).u64(compressed);
+        return f.bytes;
+    }
+    std::string sizes() const {
+        Fields f;
+        f.u32(crc).u32(zip64 ? kMax32 : compressed).u32(zip64 ? kMax32 : size);
+        return f.bytes;
+    }
+    std::string sizes64() const { return Fields().u64(size).u64(compressed).bytes; }
+
+    std::string directory_entry() const {
+        Fields extra;
+        if (size >= kMax32) extra.u64(size);
+        if (compressed >= kMax32) extra.u64(compressed);
+        if (offset >= kMax32) extra.u64(offset);
+        const bool big = !extra.bytes.empty();
+        Fields f;
+        f.u32(0x02014b50).u16(kMadeOnUnix | needed(big)).u16(needed(big)).u16(flags()).u16(method).u16(time).u16(date);
+        f.u32(crc).u32(std::min(compressed, kMax32)).u32(std::min(size, kMax32));
+        f.u16(name.size()).u16(big ? extra.bytes.size() + 4 : 0).u16(0).u16(0).u16(0).u32(std::uint64_t{mode} << 16);
+        f.u32(std::min(offset, kMax32)).text(name);
+        if (big) f.u16(1).u16(extra.bytes.size()).text(extra.bytes);
+        return f.bytes;
+    }
+};
+
+// The archive's end: its directory's place and size, in 64-bit records too where the
+// 32-bit ones cannot hold them.
+std::string archive_end(std::uint64_t entries, std::uint64_t directory_offset, std::uint64_t directory_size) {
+    Fields f;
+    if (entries >= 0xFFFF || directory_offset >= kMax32 || directory_size >= kMax32) {
+        const std::uint64_t record = directory_offset + directory_size;
+        f.u32(0x06064b50).u64(44).u16(kMadeOnUnix | 45).u16(45).u32(0).u32(0).u64(entries).u64(entries);
+        f.u64(directory_size).u64(directory_offset);
+        f.u32(0x07064b50).u32(0).u64(record).u32(1);
+    }
+    const std::uint64_t count = std::min<std::uint64_t>(entries, 0xFFFF);
+    f.u32(0x06054b50).u16(0).u16(0).u16(count).u16(count);
+    f.u32(std::min(directory_size, kMax32)).u32(std::min(directory_offset, kMax32)).u16(0);
+    return f.bytes;
+}
+
+// The MS-DOS form of a local time, which cannot say a year before 1980.
+void set_time(Member& member, const std::optional<std::tm>& local) {
+    if (!local || local->tm_year < 80) {
+        member.time = 0;
+        member.date = (1 << 5) | 1;
+        return;
+    }
+    member.time = static_cast<std::uint16_t>((local->tm_hour << 11) | (local->tm_min << 5) | (local->tm_sec / 2));
+    member.date =
+        static_cast<std::uint16_t>(((local->tm_year - 80) << 9) | ((local->tm_mon + 1) << 5) | local->tm_mday);
+}
+
+// Writes the package into its save member by member: each member's data goes to the file
+// as it is compressed, its header's sizes are written over once they are known, and only
+// the directory's entries stay in memory until the end.
+class Packer {
+  public:
+    Packer(support::SaveStream& out, Compressors& compressors, const support::InterruptWatch& interrupt)
+        : out_(out), compressors_(compressors), interrupt_(interrupt), buffer_(3 * kBlock) {}
+
+    // Adds the file at `path` as `name`: deflated when deflate shrinks its first block (or
+    // the whole file, when it is that small), stored as it is otherwise, and stored at once
+    // when its kind is compressed already. The reason, when it fails.
+    std::optional<std::string> add(const std::string& path, const std::string& name, bool compressed_kind) {
+        const fs::path native = support::path_from_utf8(path).make_preferred();
+        std::error_code ec;
+        const fs::file_status status = fs::status(native, ec);
+        if (ec) return path + ": " + ec.message();
+        const bool regular = fs::is_regular_file(status);
+        const std::uintmax_t expected = regular ? fs::file_size(native, ec) : 0;
+        if (ec) return path + ": " + ec.message();
+        Member member;
+        member.name = name;
+        member.offset = out_.size();
+        member.mode = (regular ? 0100000u : 0u) | (static_cast<std::uint32_t>(status.permissions()) & 07777u);
+        set_time(member, support::modified_local_time(native));
+        // Room for 64-bit sizes where the data may reach 4 GB, deflate's growth on data it
+        // cannot shrink included.
+        member.zip64 = expected + (expected >> 10) + kBlock >= kMax32;
+
+        std::ifstream in(native, std::ios::binary);
+        if (!in) return path + ": " + std::error_code(errno, std::generic_category()).message();
+        Compressor& compressor = compressors_.for_size(expected);
+        z_stream& stream = compressor.stream;
+        const Zlib& zlib = compressor.zlib;
+        uLong crc = zlib.checksum(0, nullptr, 0);
+        size_t got = 0;
+        bool ended = false;
+        auto next_block = [&](size_t size) -> bool {
+            in.read(reinterpret_cast<char*>(compressor.input.data()), static_cast<std::streamsize>(size));
+            if (in.bad()) return false;
+            got = static_cast<size_t>(in.gcount());
+            ended = got < size;
+            crc = zlib.checksum(crc, compressor.input.data(), static_cast<uInt>(got));
+            member.size += got;
+            stream.next_in = compressor.input.data();
+            stream.avail_in = static_cast<uInt>(got);
+            return true;
+        };
+        const std::string unreadable = path + ": the file could not be read";
+        const std::string failed_deflate = path + ": zlib could not compress the file";
+        if (!next_block(std::min(kTrialBlock, compressor.input.size()))) return unreadable;
+        used_ = 0;
+        if (!compressed_kind) {
+            if (zlib.reset(&stream) != Z_OK || !deflate(compressor, ended ? Z_FINISH : Z_BLOCK, false))
+                return failed_deflate;
+            if (used_ < got) member.method = kDeflated;
         }
+        out_.write(member.local_header());
+        const std::uint64_t data_start = out_.size();
+        if (member.method == kDeflated) {
+            flush();
+        } else {
+            out_.write(std::string_view(reinterpret_cast<const char*>(compressor.input.data()), got));
+        }
+        while (!ended) {
+            if (interrupt_.signal()) return path + ": interrupted";
+            if (!next_block(compressor.input.size())) return unreadable;
+            if (member.method == kStored) {
+                out_.write(std::string_view(reinterpret_cast<const char*>(compressor.input.data()), got));
+            } else if (!deflate(compressor, ended ? Z_FINISH : Z_NO_FLUSH, true)) {
+                return failed_deflate;
+            }
+        }
+        if (member.method == kDeflated) flush();
+        stream.avail_in = 0;
+        member.crc = static_cast<std::uint32_t>(crc);
+        member.compressed = out_.size() - data_start;
+        if (!member.zip64 && (member.size >= kMax32 || member.compressed >= kMax32))
+            return path + ": the file grew past 4 GB while it was packed";
+        out_.write_at(member.offset + 14, member.sizes());
+        if (member.zip64) out_.write_at(member.offset + 30 + member.name.size() + 4, member.sizes64());
+        members_.push_back(std::move(member));
+        return std::nullopt;
+    }
+
+    // The directory of every member and the archive's end.
+    void finish() {
+        const std::uint64_t directory_offset = out_.size();
+        std::string pending;
+        for (const auto& member : members_) {
+            pending += member.directory_entry();
+            if (pending.size() >= kBlock) {
+                out_.write(pending);
+                pending.clear();
+            }
+        }
+        out_.write(pending);
+        out_.write(archive_end(members_.size(), directory_offset, out_.size() - directory_offset));
     }
 
   private:
-    zip_int64_t fail(int zip_error, int system_error = 0) {
-        zip_.error_set(&error_, zip_error, system_error);
-        return -1;
-    }
-    zip_int64_t fail_from_file() {
-        zip_error_t* reason = zip_.source_error(file_);
-        return fail(zip_.error_code_zip(reason), zip_.error_code_system(reason));
-    }
-
-    zip_int64_t open() {
-        zip_stat_t st;
-        if (zip_.source_stat(file_, &st) < 0) return fail_from_file();
-        Compressor& compressor = compressors_.for_size(st.valid & ZIP_STAT_SIZE ? std::optional(st.size) : std::nullopt);
-        if (compressor.in_use) return fail(ZIP_ER_INUSE);
-        if (zip_.source_open(file_) < 0) return fail_from_file();
-        if (compressor.zlib.reset(&compressor.stream) != Z_OK) {
-            zip_.source_close(file_);
-            return fail(ZIP_ER_ZLIB);
-        }
-        compressor.in_use = true;
-        compressor_ = &compressor;
-        crc_ = compressor.zlib.checksum(0, nullptr, 0);
-        size_ = 0;
-        input_ended_ = finished_ = false;
-        return 0;
-    }
-
-    zip_int64_t read(unsigned char* out, zip_uint64_t length) {
-        Compressor& compressor = *compressor_;
+    // Deflates the stream's input with `flush` into the buffer; with `may_write`, a full
+    // buffer goes to the file on the way (a member's first block waits until the choice
+    // between deflate and storing is made: three blocks hold its deflated form). False
+    // when zlib fails.
+    bool deflate(Compressor& compressor, int flush, bool may_write) {
         z_stream& stream = compressor.stream;
-        stream.next_out = out;
-        stream.avail_out = static_cast<uInt>(std::min<zip_uint64_t>(length, UINT_MAX));
-        const uInt room = stream.avail_out;
-        while (stream.avail_out > 0 && !finished_) {
-            if (stream.avail_in == 0 && !input_ended_) {
-                zip_int64_t got = zip_.source_read(file_, compressor.input.data(), compressor.input.size());
-                if (got < 0) return fail_from_file();
-                input_ended_ = got == 0;
-                crc_ = compressor.zlib.checksum(crc_, compressor.input.data(), static_cast<uInt>(got));
-                size_ += static_cast<zip_uint64_t>(got);
-                stream.next_in = compressor.input.data();
-                stream.avail_in = static_cast<uInt>(got);
+        for (;;) {
+            if (buffer_.size() - used_ < kBlock) {
+                if (!may_write) return false;
+                this->flush();
             }
-            const int status = compressor.zlib.compress(&stream, input_ended_ ? Z_FINISH : Z_NO_FLUSH);
-            if (status == Z_STREAM_END) finished_ = true;
-            else if (status != Z_OK && status != Z_BUF_ERROR) return fail(ZIP_ER_ZLIB, status);
+            stream.next_out = buffer_.data() + used_;
+            stream.avail_out = static_cast<uInt>(buffer_.size() - used_);
+            const int status = compressor.zlib.compress(&stream, flush);
+            used_ = buffer_.size() - stream.avail_out;
+            if (status == Z_STREAM_END) return true;
+            if (status != Z_OK && status != Z_BUF_ERROR) return false;
+            if (stream.avail_out == 0) continue;  // more to give
+            if (flush == Z_FINISH && status == Z_BUF_ERROR) return false;
+            if (flush != Z_FINISH && stream.avail_in == 0) return true;
         }
-        return room - stream.avail_out;
     }
 
-    zip_int64_t close() {
-        if (compressor_) {
-            compressor_->in_use = false;
-            compressor_->stream.avail_in = 0;
-            compressor_ = nullptr;
-        }
-        return zip_.source_close(file_) < 0 ? fail_from_file() : 0;
+    void flush() {
+        out_.write(std::string_view(reinterpret_cast<const char*>(buffer_.data()), used_));
+        used_ = 0;
     }
 
-    // The file's own facts, with the method of what this source gives; the checksum and
-    // the size once the whole file has been read.
-    zip_int64_t stat(void* data, zip_uint64_t length) {
-        if (length < sizeof(zip_stat_t)) return fail(ZIP_ER_INTERNAL);
-        zip_stat_t st;
-        if (zip_.source_stat(file_, &st) < 0) return fail_from_file();
-        st.valid &= ~(ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC);
-        st.comp_method = ZIP_CM_DEFLATE;
-        st.encryption_method = ZIP_EM_NONE;
-        st.valid |= ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
-        if (finished_) {
-            st.size = size_;
-            st.crc = static_cast<zip_uint32_t>(crc_);
-            st.valid |= ZIP_STAT_SIZE | ZIP_STAT_CRC;
-        }
-        std::memcpy(data, &st, sizeof st);
-        return sizeof st;
-    }
-
-    zip_int64_t attributes(void* data, zip_uint64_t length) {
-        if (length < sizeof(zip_file_attributes_t)) return fail(ZIP_ER_INTERNAL);
-        if (zip_.source_get_file_attributes(file_, static_cast<zip_file_attributes_t*>(data)) < 0) return fail_from_file();
-        return sizeof(zip_file_attributes_t);
-    }
-
-    const Zip& zip_;
+    support::SaveStream& out_;
     Compressors& compressors_;
-    Compressor* compressor_ = nullptr;  // the one deflating the member while it is open
-    zip_source_t* file_;
-    zip_error_t error_;
-    uLong crc_ = 0;
-    zip_uint64_t size_ = 0;
-    bool input_ended_ = false;
-    bool finished_ = false;
+    const support::InterruptWatch& interrupt_;
+    std::vector<unsigned char> buffer_;  // deflated data not yet written
+    size_t used_ = 0;
+    std::vector<Member> members_;
 };
 
 // Whether a file named like the archive writer's scratch copy can only be what a killed
@@ -377,8 +479,8 @@ bool unfinished_archive(const Zip& zip, const fs::path& path) {
 }
 
 // A run killed while libzip wrote the archive's scratch copy beside it (as runs did before
-// the archive was made in memory) left that copy there; it goes before the next archive
-// is written there.
+// the archive went to a save's own temporary file) left that copy there; it goes before
+// the next archive is written there.
 void remove_killed_runs_scratch(const Zip& zip, const fs::path& folder, const std::string& archive_name) {
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(folder.empty() ? fs::path(".") : folder, ec)) {
@@ -387,9 +489,6 @@ void remove_killed_runs_scratch(const Zip& zip, const fs::path& folder, const st
         if (fs::remove(entry.path(), ec)) log().info("✅ 已移除先前中斷的打包暫存檔：" + name);
     }
 }
-
-// The archive's writing asks this between its pieces: an ending signal stops it.
-int cancel_on_interrupt(zip_t*, void* watch) { return static_cast<const support::InterruptWatch*>(watch)->signal() != 0; }
 
 }  // namespace
 
@@ -447,7 +546,6 @@ std::optional<std::string> zip_latest_version_files(const std::vector<std::strin
     std::string unavailable;
     const Zip* zip = zip_library(unavailable);
     const Zlib* zlib = zip ? zlib_library(unavailable) : nullptr;
-    // Every member is deflated while the archive is closed: the compressors outlive it.
     std::optional<Compressors> compressors;
     if (zlib && !compressors.emplace(*zlib).ready()) unavailable = "zlib cannot set up its compressor";
     if (!zip || !zlib || !compressors->ready()) {
@@ -465,71 +563,25 @@ std::optional<std::string> zip_latest_version_files(const std::vector<std::strin
         if (error_out) *error_out = reason;
         return std::nullopt;
     };
-    // The archive is written into memory and then saved like every other file: the save
-    // replaces an older package that a viewer holds open, where libzip's own rename of its
-    // scratch copy would be refused, and it names the reason of a failed one.
-    zip_error_t error;
-    zip->error_init(&error);
-    zip_source_t* buffer = zip->source_buffer_create(nullptr, 0, 0, &error);
-    zip_t* archive = buffer ? zip->open_from_source(buffer, ZIP_CREATE | ZIP_TRUNCATE, &error) : nullptr;
-    if (!archive) {
-        if (buffer) zip->source_free(buffer);
-        std::string reason = zip->error_strerror(&error);
-        zip->error_fini(&error);
-        return refuse(reason);
-    }
-    zip->error_fini(&error);
-    // The buffer outlives the archive, which hands it the finished archive as it closes.
-    zip->source_keep(buffer);
-    struct Freed {
-        const Zip* zip;
-        zip_source_t* buffer;
-        ~Freed() { zip->source_free(buffer); }
-    } freed{zip, buffer};
-    // An interrupt does not end the program while the archive is written: it cancels the
-    // writing, and the run unwinds with the older package as it was.
+    // An interrupt does not end the program while the archive is written: the writing
+    // stops between two blocks, and the run unwinds with the older package as it was.
     support::InterruptWatch interrupt;
-    // libzip writes the archive only at zip_close; discarding it on any failure leaves
-    // no half-written package (and an older one untouched).
-    auto fail = [&](const std::string& reason) -> std::optional<std::string> {
-        zip->discard(archive);
-        interrupt.check();
-        return refuse(reason);
-    };
-    for (const auto& path : files) {
-        const std::string name = file_name_of(path);
-        zip_source_t* source = zip->source_file(archive, support::utf8_text(support::path_from_utf8(path).make_preferred()).c_str(), 0, -1);
-        if (!source) return fail(path + ": " + zip->strerror(archive));
-        const bool stored = already_compressed(name);
-        if (!stored) {
-            auto* member = new DeflatedMember(*zip, *compressors, source);  // owns the file's source
-            source = zip->source_function(archive, &DeflatedMember::call, member);
-            if (!source) {
-                delete member;
-                return fail(path + ": " + zip->strerror(archive));
-            }
-        }
-        auto index = zip->file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
-        if (index < 0) {
-            zip->source_free(source);
-            return fail(path + ": " + zip->strerror(archive));
-        }
-        if (stored && zip->set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0) != 0)
-            return fail(path + ": " + zip->strerror(archive));
-        log().info("✅ 已加入壓縮包: " + path);
-    }
-    zip->register_cancel_callback_with_state(archive, cancel_on_interrupt, nullptr, &interrupt);
-    if (zip->close(archive) != 0) return fail(zip->strerror(archive));
-    interrupt.check();
-    std::string bytes;
-    if (zip->source_open(buffer) < 0) return refuse(zip->error_strerror(zip->source_error(buffer)));
-    char chunk[65536];
-    zip_int64_t n = 0;
-    while ((n = zip->source_read(buffer, chunk, sizeof chunk)) > 0) bytes.append(chunk, static_cast<size_t>(n));
-    zip->source_close(buffer);
-    if (n < 0) return refuse(zip->error_strerror(zip->source_error(buffer)));
     try {
-        support::write_file_atomic(native, bytes);
+        // The package goes to a save's temporary file as it is packed, and replaces an
+        // older one only once whole: a failure on the way leaves no partial archive.
+        support::SaveStream save(native);
+        Packer packer(save, *compressors, interrupt);
+        for (const auto& path : files) {
+            const std::string name = file_name_of(path);
+            if (auto reason = packer.add(path, name, already_compressed(name))) {
+                interrupt.check();
+                return refuse(*reason);
+            }
+            log().info("✅ 已加入壓縮包: " + path);
+        }
+        packer.finish();
+        interrupt.check();
+        save.commit();
     } catch (const std::exception& e) {
         return refuse(support::utf8_text(native) + ": " + support::failure_reason(e));
     }

@@ -60,7 +60,7 @@ document2_file: "gone.pdf"
     EXPECT_THAT(r.out, HasSubstr("\n💬 正在為 [" + evil + "] 設定索引資訊："));
 
     EXPECT_EQ(th::zip_listing(dir / "package.zip"),
-              (std::vector<std::string>{"guide-v2.html:deflate", "notes.txt:deflate", evil + ":deflate"}));
+              (std::vector<std::string>{"guide-v2.html:stored", "notes.txt:stored", evil + ":stored"}));
 
     auto config = YAML::LoadFile((dir / "config.yaml").string());
     EXPECT_EQ(keys_of(config),
@@ -150,7 +150,7 @@ TEST(VarnelCli, NamesThatAreNotUtf8AreLeftOut) {
         auto page = th::read_file(dir / "index.html");
         EXPECT_THAT(page, Not(HasSubstr("\xff")));
         if (guide) {
-            EXPECT_EQ(th::zip_listing(dir / "package.zip"), (std::vector<std::string>{"guide.html:deflate"}));
+            EXPECT_EQ(th::zip_listing(dir / "package.zip"), (std::vector<std::string>{"guide.html:stored"}));
             EXPECT_THAT(page, HasSubstr(R"(<a href="package.zip" class="download-btn" download>)"));
         } else {
             EXPECT_FALSE(fs::exists(dir / "package.zip"));
@@ -188,7 +188,7 @@ document3_file: "gone.pdf"
     // The package, the written-back link and the button all name dist/package.zip.
     EXPECT_EQ(config["download_link"].as<std::string>(), "dist/package.zip");
     EXPECT_FALSE(fs::exists(dir / "package.zip"));
-    EXPECT_EQ(th::zip_listing(dir / "dist" / "package.zip"), (std::vector<std::string>{"guide-v2.html:deflate"}));
+    EXPECT_EQ(th::zip_listing(dir / "dist" / "package.zip"), (std::vector<std::string>{"guide-v2.html:stored"}));
     auto page = th::read_file(dir / "index.html");
     EXPECT_THAT(page, HasSubstr("href=\"guides/setup.html\""));
     EXPECT_THAT(page, HasSubstr(R"(<a href="dist/package.zip" class="download-btn" download>)"));
@@ -221,7 +221,7 @@ TEST(VarnelCli, DownloadLinkOutsideTheWorkingFolderIsRefused) {
         EXPECT_FALSE(fs::exists(dir / "outside")) << link;
         EXPECT_FALSE(fs::exists(outside / "elsewhere")) << link;
         // The package stays in the working folder and the link says so.
-        EXPECT_EQ(th::zip_listing(dir / "work" / "package.zip"), (std::vector<std::string>{"a.txt:deflate"})) << link;
+        EXPECT_EQ(th::zip_listing(dir / "work" / "package.zip"), (std::vector<std::string>{"a.txt:stored"})) << link;
         EXPECT_EQ(YAML::LoadFile((dir / "work" / "config.yaml").string())["download_link"].as<std::string>(),
                   "package.zip")
             << link;
@@ -259,7 +259,7 @@ TEST(VarnelCli, EarlierPackagesOfTheUsersStayTheirs) {
             EXPECT_THAT(th::read_file(dir / "index.html"),
                         HasSubstr("<a href=\"" + c.link + "\" class=\"download-btn\" download>"));
             for (const auto& release : c.releases) EXPECT_EQ(th::read_file(dir / release), "release " + release);
-            EXPECT_EQ(th::zip_listing(dir / c.link), (std::vector<std::string>{"a.txt:deflate"}));
+            EXPECT_EQ(th::zip_listing(dir / c.link), (std::vector<std::string>{"a.txt:stored"}));
         }
     }
 }
@@ -340,7 +340,7 @@ TEST(VarnelCli, ArchiveScratchFilesAreNoDocuments) {
     auto r = varnel(dir.path(), {"-c", "config.yaml"}, "\n");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(th::zip_listing(dir / "package.zip"),
-              (std::vector<std::string>{"guide.html:deflate", "package.zip.bak:deflate"}));
+              (std::vector<std::string>{"guide.html:stored", "package.zip.bak:stored"}));
     EXPECT_THAT(r.err, Not(HasSubstr("Ab12Cd")));
     EXPECT_THAT(th::read_file(dir / "index.html"), Not(HasSubstr("Ab12Cd")));
 }

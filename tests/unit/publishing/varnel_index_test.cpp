@@ -144,5 +144,5 @@ download_link: "#"
     auto page = th::read_file(dir / "index.html");
     EXPECT_LT(page.find("<h2>📄 Document 1</h2>"), page.find("<h2>📄 Ten</h2>"));
     EXPECT_NE(page.find(R"(<a href="#" class="download-btn" download>)"), std::string::npos);
-    EXPECT_EQ(th::zip_listing(dir / "package.zip"), (std::vector<std::string>{"a-v2.txt:deflate", "b.txt:deflate"}));
+    EXPECT_EQ(th::zip_listing(dir / "package.zip"), (std::vector<std::string>{"a-v2.txt:stored", "b.txt:stored"}));
 }

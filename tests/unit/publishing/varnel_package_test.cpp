@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +10,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 
@@ -125,9 +128,11 @@ TEST(VarnelPackage, DeflatesAtTheUsualLevel) {
 }
 
 // What is compressed already (known by its kind: pictures, video, archives) is stored as it
-// is, which deflate would only make larger; the rest is deflated, each member by the
-// package's one compressor in turn. Every member reads back whole, with its file's time
-// and mode, whatever the members before it were.
+// is, which deflate would only make larger; so is a file whose first block deflate does not
+// shrink (random bytes under any name, or a file too small to gain). The rest is deflated,
+// each member by the package's one compressor in turn, and past its first block as well.
+// Every member reads back whole, with its file's time and mode, whatever the members before
+// it were.
 TEST(VarnelPackage, StoresWhatIsCompressedAlreadyAndDeflatesTheRest) {
     th::TempDir dir;
     std::mt19937 random(7);
@@ -142,10 +147,15 @@ TEST(VarnelPackage, StoresWhatIsCompressedAlreadyAndDeflatesTheRest) {
         {"photo.PNG", noise(100000)}, {"page.html", page},          {"empty.txt", ""},
         {"clip.mp4", noise(3000)},    {"one.txt", "x"},             {"bundle.zip", noise(70000)},
         {"noise.bin", noise(70000)},  {"notes.md", page.substr(0, 5000)},
+        {"report.pdf", noise(200000)}, {"small.pdf", noise(3000)}, {"exact.txt", page.substr(0, 65536)},
+        {"text-then-noise.log", page.substr(0, 70000) + noise(150000)},
+        {"noise-then-text.log", noise(70000) + page},
     };
     const std::map<std::string, std::string> methods = {
-        {"photo.PNG", "stored"}, {"clip.mp4", "stored"},   {"bundle.zip", "stored"},  {"page.html", "deflate"},
-        {"empty.txt", "deflate"}, {"one.txt", "deflate"}, {"noise.bin", "deflate"}, {"notes.md", "deflate"}};
+        {"photo.PNG", "stored"},  {"clip.mp4", "stored"},   {"bundle.zip", "stored"},   {"page.html", "deflate"},
+        {"empty.txt", "stored"},  {"one.txt", "stored"},    {"noise.bin", "stored"},    {"notes.md", "deflate"},
+        {"report.pdf", "stored"}, {"small.pdf", "stored"},  {"exact.txt", "deflate"},   {"text-then-noise.log", "deflate"},
+        {"noise-then-text.log", "stored"}};
     std::vector<std::string> paths;
     const auto time = std::chrono::file_clock::now() - std::chrono::hours(24 * 400);
     for (const auto& [name, content] : files) {
@@ -214,7 +224,97 @@ std::vector<std::string> entries_of(const fs::path& folder) {
     return names;
 }
 
+// Runs `pack` in a child process under the limit `set_limit` sets, and gives the child's
+// exit status (0: packed; -1: it did not end by itself).
+int exit_status_of_child(const std::function<void()>& set_limit, const std::function<bool()>& pack) {
+    pid_t pid = ::fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        set_limit();
+        brenkit::app_logging::Capture quiet;
+        bool packed = false;
+        try {
+            packed = pack();
+        } catch (...) {
+        }
+        ::_exit(packed ? 0 : 1);
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
 }  // namespace
+
+// A write that the file system refuses half-way through the package (a full disk, here a
+// limit on a file's size) fails the packing as any other failure does: no partial archive
+// and the older package as it was.
+TEST(VarnelPackage, RefusedWriteLeavesNoPartialArchive) {
+    th::TempDir dir;
+    std::mt19937 random(11);
+    std::string noise(300000, '\0');
+    for (auto& c : noise) c = static_cast<char>(random());
+    th::write_file(dir / "a.log", std::string(100000, 'a'));
+    th::write_file(dir / "b.pdf", noise);
+    th::write_file(dir / "package.zip", "previous");
+    const std::vector<std::string> files = {(dir / "a.log").string(), (dir / "b.pdf").string()};
+    const int status = exit_status_of_child(
+        [] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{200000, 200000};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        },
+        [&] { return zip_latest_version_files(files, "package.zip", dir.path().string()).has_value(); });
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(th::read_file(dir / "package.zip"), "previous");
+    EXPECT_EQ(entries_of(dir.path()), (std::vector<std::string>{"a.log", "b.pdf", "package.zip"}));
+}
+
+// The package is written as it is packed: the memory packing takes does not grow with the
+// files it packs. Two files of 40 MB, one stored and one deflated, are packed with 32 MB of
+// address space to spare; holding the package in memory would take more than twice that.
+TEST(VarnelPackage, PacksInMemoryBoundedWhateverTheSize) {
+#if defined(__SANITIZE_ADDRESS__) || !defined(__linux__)
+    GTEST_SKIP() << "the address space is measured from /proc, without the sanitizer's own reservations";
+#else
+    th::TempDir dir;
+    brenkit::app_logging::Capture quiet;
+    // The libraries are loaded before the limit, as a run has them once it packs.
+    th::write_file(dir / "warm.txt", "warm");
+    ASSERT_TRUE(zip_latest_version_files({(dir / "warm.txt").string()}, "warm.zip", dir.path().string()));
+    // Sparse files: as large as wanted at no cost, one stored for its kind, one deflated.
+    constexpr std::uintmax_t size = std::uintmax_t{40} << 20;
+    for (const char* name : {"picture.png", "zeros.log"}) {
+        th::write_file(dir / name, "");
+        fs::resize_file(dir / name, size);
+    }
+    th::write_file(dir / "page.html", std::string(200000, 'p'));
+    const std::vector<std::string> files = {(dir / "picture.png").string(), (dir / "zeros.log").string(),
+                                            (dir / "page.html").string()};
+    const int status = exit_status_of_child(
+        [] {
+            // The address space in use now, from the first field of statm (in pages).
+            std::ifstream statm("/proc/self/statm");
+            std::uint64_t pages = 0;
+            statm >> pages;
+            const rlim_t room = pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE)) + (std::uint64_t{32} << 20);
+            const rlimit limit{room, room};
+            ::setrlimit(RLIMIT_AS, &limit);
+        },
+        [&] { return zip_latest_version_files(files, "package.zip", dir.path().string()).has_value(); });
+    ASSERT_EQ(status, 0);
+    auto members = th::zip_members(dir / "package.zip");
+    ASSERT_TRUE(members) << "the package does not read back whole";
+    ASSERT_EQ(members->size(), 3u);
+    EXPECT_EQ((*members)[0].method, "stored");
+    EXPECT_EQ((*members)[1].method, "deflate");
+    EXPECT_EQ((*members)[2].method, "deflate");
+    for (int i : {0, 1}) {
+        const std::string& content = (*members)[static_cast<size_t>(i)].content;
+        EXPECT_TRUE(content.size() == size && content.find_first_not_of('\0') == std::string::npos) << i;
+    }
+#endif
+}
 
 // What an earlier run left when it was killed while writing the archive (the writer's
 // scratch copy, empty or without the archive's end) goes on the next run; a file of the
