@@ -110,8 +110,14 @@ class PrivatePlaces {
     }
 
     // The target, every link followed, is private: in the home folder, holding it (what the
-    // agent enters from there), or there and not readable by every user.
+    // agent enters from there), or there and not readable by every user. A program is not:
+    // a virtual environment's interpreter leads into the home folder wherever pyenv, uv or
+    // conda keep theirs, and what a program exposes is itself, not the user's secrets.
     bool hides_something(const fs::path& target) const {
+        std::error_code ec;
+        const auto found = fs::status(target, ec);
+        constexpr auto runnable = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+        if (!ec && fs::is_regular_file(found) && (found.permissions() & runnable) != fs::perms::none) return false;
         if (home_ && (support::path_within(target, *home_) || support::path_within(*home_, target))) return true;
         const auto readable = support::readable_by_everyone(target);
         return readable.has_value() && !*readable;

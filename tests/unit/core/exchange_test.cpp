@@ -264,13 +264,18 @@ TEST_F(ExchangeTest, AStaleAnswerThatStaysStopsThePassBeforeTheAgent) {
 // whoever made it (git, an unpacked archive), that leads out of the working copy to a
 // private place: the home folder (a sibling project there too, and a folder that holds
 // it), or a place not every user may read. A place outside the home folder that everyone
-// may read, a place that is not there, a link that stays inside, one in a folder not
-// handed or in .git, a file named by itself and a folder outside the working copy pass.
+// may read, a program (a virtual environment's interpreter), a place that is not there, a
+// link that stays inside, one in a folder not handed or in .git, a file named by itself
+// and a folder outside the working copy pass.
 TEST_F(ExchangeTest, PrivateLinksOutOfAHandedFolderAreRefused) {
     const fs::path home = dir_ / "home";
     const fs::path key = home / ".ssh/id_rsa";
     th::write_file(key, "key\n");
     th::write_file(home / "sibling/.env", "TOKEN=x\n");
+    // A virtual environment's interpreter (pyenv, uv, conda keep theirs in the home folder).
+    const fs::path interpreter = home / ".pyenv/versions/3.11.7/bin/python3.11";
+    th::write_file(interpreter, "#!\n");
+    fs::permissions(interpreter, fs::perms::owner_all);
     // Outside the home folder: one place everyone may read, two that only the owner may.
     const fs::path pub = dir_ / "public";
     th::write_file(pub / "doc/README", "doc\n");
@@ -329,6 +334,9 @@ TEST_F(ExchangeTest, PrivateLinksOutOfAHandedFolderAreRefused) {
         {"outside the home folder, readable by every user",
          {{"demo/shared-doc", (pub / "doc").string()}}, {{"demo/.venv/bin/python", (pub / "python3").string()}},
          {"--add-dir", ".", "--print", "@[{work}/demo]"}, ""},
+        {"a program in the home folder: a virtual environment's interpreter", {},
+         {{"demo/.venv/bin/python", interpreter.string()}, {"demo/.venv/bin/python3", "python"}},
+         {"--add-dir", "."}, ""},
         {"a place outside the home folder that is not there", {}, {{"demo/build", (dir_ / "nowhere").string()}},
          {"--add-dir", "demo"}, ""},
         {"links that stay inside", {{"demo/alias.py", "config.py"}, {"demo/up", "../README.md"}}, {},
