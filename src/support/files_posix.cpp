@@ -328,13 +328,19 @@ std::string file_identity(const fs::path& p) {
     if (::lstat(p.c_str(), &st) != 0) return "";
     // The change time moves with every write, rename and permission change, and no
     // program can set it back the way it can set the modification time.
-    std::string identity = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
-                           std::to_string(st.st_mode) + ":" + std::to_string(st.st_size) + ":" +
-                           std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + ":" +
-                           std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec);
+    // Appended piece by piece: gcc's -Wrestrict takes a chain of `+` here for an overlap.
+    std::string identity;
+    for (const auto field : {static_cast<long long>(st.st_dev), static_cast<long long>(st.st_ino),
+                             static_cast<long long>(st.st_mode), static_cast<long long>(st.st_size),
+                             static_cast<long long>(st.st_mtim.tv_sec), static_cast<long long>(st.st_mtim.tv_nsec),
+                             static_cast<long long>(st.st_ctim.tv_sec), static_cast<long long>(st.st_ctim.tv_nsec)}) {
+        identity.append(std::to_string(field));
+        identity.push_back(':');
+    }
     if (S_ISLNK(st.st_mode)) {
         std::error_code ec;
-        identity += ">" + utf8_text(fs::read_symlink(p, ec));
+        identity.push_back('>');
+        identity.append(utf8_text(fs::read_symlink(p, ec)));
     }
     return identity;
 }

@@ -595,6 +595,7 @@ std::string file_identity(const fs::path& p) {
     auto joined = [](DWORD high, DWORD low) {
         return std::to_string((static_cast<unsigned long long>(high) << 32) | low);
     };
+    // Appended piece by piece: gcc's -Wrestrict takes a chain of `+` here for an overlap.
     std::string identity;
     for (const std::string& field :
          {std::to_string(info.dwVolumeSerialNumber), joined(info.nFileIndexHigh, info.nFileIndexLow),
