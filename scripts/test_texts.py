@@ -45,6 +45,16 @@ def test_blocks(pattern, root=".", suites=("unit", "cli")):
     return blocks
 
 
+def page_case_texts(root="."):
+    """The texts of the page cases (tests/data/pages/NAME.md and NAME.html), by name: the
+    bodies too, as the table tests' expected pages were taken before the cases moved there."""
+    folder = os.path.join(root, "tests", "data", "pages")
+    paths = sorted(glob.glob(os.path.join(folder, "*.md")) + glob.glob(os.path.join(folder, "*.html")))
+    return [open(path, encoding="utf-8", newline="").read() for path in paths]
+
+
 def markdown_texts(root="."):
-    """The texts of the converter's unit tests that look like Markdown."""
-    return [t for t in literals("pressling*", root) if len(t) >= 6 and re.search(r"[`$#*<\[|]", t)]
+    """The texts of the converter's unit tests that look like Markdown: the literals of its
+    table tests and the texts of its page cases."""
+    texts = [t for t in literals("pressling*", root) if len(t) >= 6 and re.search(r"[`$#*<\[|]", t)]
+    return texts + page_case_texts(root)
