@@ -61,9 +61,8 @@ bool holds_configuration(std::string_view yaml) {
 // One run of the frame. Each step gives the exit status when the run ends there.
 class FrameRun {
   public:
-    FrameRun(const Binding& binding, const Args& args)
-        : binding_(binding), args_(args), log_(logger(binding)),
-          context_{.skip_editor = args.skip_editor, .file = args.file} {}
+    FrameRun(const Binding& binding, const Args& args, vemtora::OptionValues options)
+        : binding_(binding), args_(args), log_(logger(binding)), context_{.options = std::move(options)} {}
 
     int operator()() {
         if (binding_.utf8_output) support::use_utf8_output();
@@ -221,14 +220,6 @@ class FrameRun {
     }
 
     int run_application() {
-        // A file the user named is theirs wherever it leads, and so is the folder it lies
-        // in: what came with it (the pictures an export wrote beside a page) is theirs too.
-        // What lies below that folder still follows the link rule from there.
-        if (context_.file && !context_.file->empty()) {
-            const fs::path file = support::path_from_utf8(*context_.file);
-            named_.add(file);
-            named_.add(file.has_parent_path() ? file.parent_path() : fs::path("."));
-        }
         support::Result result;
         {
             // What the user typed stays on disk when the command fails after it, an
@@ -272,8 +263,6 @@ Args args_from(const vemtora::OptionValues& values) {
         .debug = values.flag("debug"),
         .model = values.text("model"),
         .output_dir = values.text("output_dir"),
-        .skip_editor = values.flag("skip_editor"),
-        .file = values.text("file"),
     };
 }
 
@@ -299,7 +288,9 @@ std::vector<std::string> with_empty_values(const std::vector<std::string>& args,
 
 std::string template_file_name(const Binding& binding) { return template_name(binding.module_name); }
 
-int run(const Binding& binding, const Args& args) { return FrameRun(binding, args)(); }
+int run(const Binding& binding, const Args& args, vemtora::OptionValues options) {
+    return FrameRun(binding, args, std::move(options))();
+}
 
 std::vector<Example> usual_examples(const std::string& name, const UsualExamples& texts) {
     const std::string command = "vemtora " + name;
@@ -373,7 +364,7 @@ vemtora::CommandDecl declare(Declaration declaration) {
         .epilog = std::move(declaration.epilog),
         .options = std::move(options),
         .entry = [binding = std::move(declaration.binding)](const vemtora::OptionValues& values) {
-            return run(binding, args_from(values));
+            return run(binding, args_from(values), values);
         },
         .on_load = std::move(declaration.on_load),
         .default_yaml = default_yaml,

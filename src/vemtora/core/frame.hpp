@@ -18,24 +18,25 @@
 
 namespace vemtora::frame {
 
-// The option values the frame looks at (those a command does not declare stay empty).
+// The option values the frame itself acts on (those a command does not declare stay
+// empty). A command's other options are its own: the frame hands them on untouched in
+// Context::options, so that adding one changes nothing here.
 struct Args {
     std::optional<std::string> config{};
     bool generate_config = false;
     bool debug = false;
     std::optional<std::string> model{};
     std::optional<std::string> output_dir{};
-    bool skip_editor = false;
-    std::optional<std::string> file{};
 };
 Args args_from(const vemtora::OptionValues& values);
 
 // What the application step receives besides the configuration.
 struct Context {
     std::optional<std::filesystem::path> config_path{};  // the file chosen with -c, if any
-    bool skip_editor = false;                            // -s/--skip-editor
-    std::optional<std::string> file{};                   // -f/--file
     bool debug = false;                                  // debug mode: --debug, or DOVUD_DEBUG is "1"
+    // Every option value the host parsed for the command, by parameter name ("skip_editor",
+    // "file"): the run reads those that are the command's own.
+    vemtora::OptionValues options{};
 };
 
 // A setting of a configuration that names a place in the file system: its key, as the
@@ -130,14 +131,6 @@ decltype(Binding::run) runs_app() {
         return app.run();
     };
 }
-// The same for an application object that is also told whether -s/--skip-editor was given.
-template <class App>
-decltype(Binding::run) runs_app_with_skip_editor() {
-    return [](YAML::Node& configuration, const Context& context) {
-        App app(configuration, context.skip_editor);
-        return app.run();
-    };
-}
 
 std::string template_file_name(const Binding& binding);
 
@@ -152,8 +145,9 @@ bool enter_debug_mode(bool flag, const brenkit::app_logging::Logger* announce);
 std::vector<std::string> with_empty_values(const std::vector<std::string>& args,
                                            std::initializer_list<std::string_view> options);
 
-// Runs the frame and returns the exit status.
-int run(const Binding& binding, const Args& args);
+// Runs the frame and returns the exit status; `options` reach the application step as
+// Context::options.
+int run(const Binding& binding, const Args& args, vemtora::OptionValues options = {});
 
 // ---- the options every configured command declares ----
 inline constexpr std::string_view interactive_config_help =

@@ -205,7 +205,10 @@ vemtora::CommandDecl cmd_flowkin() {
                      .skip_editor_help = "Skip the editor prompt for custom requirements."},
          .binding = {.default_yaml = DEFAULT_YAML_CONTENT,
                      .log = &log(),
-                     .run = frame::runs_app_with_skip_editor<FlowkinApp>()}});
+                     .run = [](YAML::Node& configuration, const frame::Context& context) {
+                         FlowkinApp app(configuration, context.options.flag("skip_editor"));
+                         return app.run();
+                     }}});
 }
 
 }  // namespace vemtora::flowkin

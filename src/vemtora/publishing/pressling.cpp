@@ -38,6 +38,22 @@ std::vector<frame::PlaceSetting> place_settings(const YAML::Node& configuration)
     return places;
 }
 
+// Converts the page named with -f/--file, else those of the configured input folder.
+support::Result convert(YAML::Node& configuration, const frame::Context& context) {
+    const std::optional<std::string> file = context.options.text("file");
+    // A file the user named is theirs wherever it leads, and so is the folder it lies
+    // in: what came with it (the pictures an export wrote beside a page) is theirs too.
+    // What lies below that folder still follows the link rule from there.
+    brenkit::fileIO::NamedPlaces named;
+    if (file && !file->empty()) {
+        const std::filesystem::path page = support::path_from_utf8(*file);
+        named.add(page);
+        named.add(page.has_parent_path() ? page.parent_path() : std::filesystem::path("."));
+    }
+    PresslingConverter converter(configuration, context.debug);
+    return converter.run(file);
+}
+
 }  // namespace
 
 std::vector<std::string> rewrite_arguments(const std::vector<std::string>& args) {
@@ -74,10 +90,7 @@ vemtora::CommandDecl cmd_pressling() {
                      .output_key = "output_path",
                      .empty_output_is_dot = true,
                      .place_settings = place_settings,
-                     .run = [](YAML::Node& configuration, const frame::Context& context) {
-                         PresslingConverter converter(configuration, context.debug);
-                         return converter.run(context.file);
-                     }},
+                     .run = convert},
          .runs_agent = false});
 }
 

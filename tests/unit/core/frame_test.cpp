@@ -255,8 +255,40 @@ TEST(Frame, StandardOptionsInDeclarationOrder) {
     values.set_flag("skip_editor", true);
     auto args = frame::args_from(values);
     EXPECT_EQ(args.output_dir, std::optional<std::string>("o"));
-    EXPECT_TRUE(args.skip_editor);
     EXPECT_FALSE(args.config);
+}
+
+// The options a command declares beyond the frame's reach its run as the host parsed them,
+// the frame's own among them: a command reads its options without the frame knowing them.
+TEST(Frame, TheRunReadsTheCommandsOwnOptions) {
+    Fixture f;
+    std::optional<frame::Context> seen;
+    auto decl = frame::declare(
+        {.name = "demo",
+         .options = {.skip_editor_help = "Skip"},
+         .more_options = {{.long_name = "--level", .kind = vemtora::OptionKind::value}, {.long_name = "--fast"}},
+         .binding = {.default_yaml = demo_yaml,
+                     .run = [&](YAML::Node&, const frame::Context& context) {
+                         seen = context;
+                         return support::Result::success("ran");
+                     }},
+         .runs_agent = false});
+    vemtora::OptionValues values;
+    values.set_text("level", "3");
+    values.set_flag("fast", true);
+    values.set_flag("skip_editor", true);
+    values.set_text("output_dir", "out");
+    Capture capture;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(decl.entry(values), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Done: ran\n");
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->options.text("level"), std::optional<std::string>("3"));
+    EXPECT_TRUE(seen->options.flag("fast"));
+    EXPECT_TRUE(seen->options.flag("skip_editor"));
+    EXPECT_EQ(seen->options.text("output_dir"), std::optional<std::string>("out"));
+    EXPECT_FALSE(seen->options.text("file"));
+    EXPECT_EQ(capture.text(), "✅ 已手動指定輸出目錄：out\n");  // and the frame acted on its own
 }
 
 // A template without a configuration in it would make the command do nothing and end with
