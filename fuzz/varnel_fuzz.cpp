@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "brenkit/app_logging.hpp"
-#include "brenkit/fileIO.hpp"
+#include "brenkit/fileIO_yaml.hpp"
 #include "vemtora/publishing/varnel.hpp"
 
 namespace fs = std::filesystem;

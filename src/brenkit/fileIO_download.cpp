@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "brenkit/fileIO.hpp"
+#include "brenkit/fileIO_download.hpp"
 #include "brenkit/fileIO_internal.hpp"
 #include "support/env.hpp"
 #include "support/files.hpp"

@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "brenkit/fileIO.hpp"
+#include "brenkit/fileIO_editor.hpp"
 #include "brenkit/fileIO_internal.hpp"
 #include "support/env.hpp"
 #include "support/files.hpp"

@@ -6,6 +6,8 @@
 #include <system_error>
 
 #include "brenkit/fileIO.hpp"
+#include "brenkit/fileIO_download.hpp"
+#include "brenkit/fileIO_menu.hpp"
 #include "brenkit/fileIO_internal.hpp"
 #include "support/console.hpp"
 #include "support/files.hpp"

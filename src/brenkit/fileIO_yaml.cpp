@@ -9,7 +9,9 @@
 #include <unordered_set>
 
 #include "brenkit/fileIO.hpp"
+#include "brenkit/fileIO_yaml.hpp"
 #include "brenkit/fileIO_internal.hpp"
+#include "brenkit/fileIO_yaml_internal.hpp"
 #include "support/files.hpp"
 #include "support/paths.hpp"
 #include "support/regex.hpp"

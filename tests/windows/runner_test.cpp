@@ -26,6 +26,8 @@
 
 #include "brenkit/app_logging.hpp"
 #include "brenkit/fileIO.hpp"
+#include "brenkit/fileIO_editor.hpp"
+#include "brenkit/fileIO_menu.hpp"
 #include "support/console.hpp"
 #include "support/env.hpp"
 #include "support/files.hpp"

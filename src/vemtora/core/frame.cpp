@@ -6,6 +6,9 @@
 #include <system_error>
 
 #include "brenkit/fileIO.hpp"
+#include "brenkit/fileIO_editor.hpp"
+#include "brenkit/fileIO_menu.hpp"
+#include "brenkit/fileIO_yaml.hpp"
 #include "support/console.hpp"
 #include "support/env.hpp"
 #include "support/files.hpp"

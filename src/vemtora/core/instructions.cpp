@@ -1,6 +1,7 @@
 #include "vemtora/core/instructions.hpp"
 
 #include "brenkit/fileIO.hpp"
+#include "brenkit/fileIO_download.hpp"
 #include "support/paths.hpp"
 #include "support/text.hpp"
 

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "brenkit/fileIO.hpp"
+#include "brenkit/fileIO_yaml.hpp"
 #include "support/console.hpp"
 #include "support/env.hpp"
 #include "support/files.hpp"

@@ -2,7 +2,7 @@
 // that the agent expects.
 #include <map>
 
-#include "brenkit/fileIO.hpp"
+#include "brenkit/fileIO_yaml.hpp"
 #include "support/text.hpp"
 #include "vemtora/core/mindrel.hpp"
 

@@ -1,6 +1,7 @@
 #include "vemtora/core/project_folders.hpp"
 
 #include "brenkit/fileIO.hpp"
+#include "brenkit/fileIO_menu.hpp"
 
 namespace vemtora::exchange {
 

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "brenkit/fileIO.hpp"
+#include "brenkit/fileIO_yaml.hpp"
 #include "vemtora/core/frame.hpp"
 
 namespace vemtora::frame {

@@ -3,6 +3,8 @@
 #include "vemtora/documents/flowkin.hpp"
 
 #include "brenkit/fileIO.hpp"
+#include "brenkit/fileIO_editor.hpp"
+#include "brenkit/fileIO_menu.hpp"
 #include "support/paths.hpp"
 #include "support/text.hpp"
 #include "vemtora/core/answers.hpp"

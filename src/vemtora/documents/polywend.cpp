@@ -3,6 +3,9 @@
 #include "vemtora/documents/polywend.hpp"
 
 #include "brenkit/fileIO.hpp"
+#include "brenkit/fileIO_editor.hpp"
+#include "brenkit/fileIO_menu.hpp"
+#include "brenkit/fileIO_yaml.hpp"
 #include "support/console.hpp"
 #include "support/paths.hpp"
 #include "support/text.hpp"

@@ -1,6 +1,8 @@
 #include "vemtora/projects/graftwell.hpp"
 
 #include "brenkit/fileIO.hpp"
+#include "brenkit/fileIO_download.hpp"
+#include "brenkit/fileIO_editor.hpp"
 #include "support/console.hpp"
 #include "support/interrupt.hpp"
 #include "support/paths.hpp"

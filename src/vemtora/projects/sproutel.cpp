@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "brenkit/fileIO.hpp"
+#include "brenkit/fileIO_menu.hpp"
+#include "brenkit/fileIO_yaml.hpp"
 #include "support/console.hpp"
 #include "support/paths.hpp"
 #include "support/process.hpp"

@@ -1,5 +1,10 @@
 #include "vemtora/projects/torvane.hpp"
 
+#include "brenkit/fileIO.hpp"
+#include "brenkit/fileIO_download.hpp"
+#include "brenkit/fileIO_editor.hpp"
+#include "brenkit/fileIO_menu.hpp"
+#include "brenkit/fileIO_yaml.hpp"
 #include "support/console.hpp"
 #include "support/paths.hpp"
 #include "support/text.hpp"

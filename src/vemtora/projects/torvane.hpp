@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "brenkit/app_logging.hpp"
-#include "brenkit/fileIO.hpp"
+#include "brenkit/fileIO_menu.hpp"
 #include "vemtora/core/command.hpp"
 #include "vemtora/core/registration.hpp"
 #include "support/result.hpp"

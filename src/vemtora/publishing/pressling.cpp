@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "brenkit/fileIO.hpp"
+#include "brenkit/fileIO_yaml.hpp"
 #include "vemtora/core/frame.hpp"
 #include "vemtora/publishing/pressling.hpp"
 #include "support/paths.hpp"

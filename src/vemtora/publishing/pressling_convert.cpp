@@ -11,6 +11,8 @@
 #include <unordered_map>
 
 #include "brenkit/fileIO.hpp"
+#include "brenkit/fileIO_menu.hpp"
+#include "brenkit/fileIO_yaml.hpp"
 #include "support/files.hpp"
 #include "support/markdown.hpp"
 #include "support/paths.hpp"

@@ -5,6 +5,8 @@
 #include <unordered_set>
 
 #include "brenkit/fileIO.hpp"
+#include "brenkit/fileIO_menu.hpp"
+#include "brenkit/fileIO_yaml.hpp"
 #include "support/console.hpp"
 #include "support/html_entities.hpp"
 #include "support/paths.hpp"

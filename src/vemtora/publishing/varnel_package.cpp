@@ -13,6 +13,8 @@
 #include <unordered_set>
 
 #include "brenkit/fileIO.hpp"
+#include "brenkit/fileIO_menu.hpp"
+#include "brenkit/fileIO_yaml.hpp"
 #include "support/files.hpp"
 #include "support/interrupt.hpp"
 #include "support/library.hpp"

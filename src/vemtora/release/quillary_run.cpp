@@ -4,6 +4,9 @@
 
 #include "brenkit/app_logging.hpp"
 #include "brenkit/fileIO.hpp"
+#include "brenkit/fileIO_editor.hpp"
+#include "brenkit/fileIO_menu.hpp"
+#include "brenkit/fileIO_yaml.hpp"
 #include "support/console.hpp"
 #include "support/paths.hpp"
 #include "support/process.hpp"

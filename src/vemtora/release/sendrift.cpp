@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "brenkit/fileIO.hpp"
+#include "brenkit/fileIO_yaml.hpp"
 #include "support/console.hpp"
 #include "support/paths.hpp"
 #include "support/process.hpp"

@@ -1,6 +1,9 @@
 #include "vemtora/scripting/krestel.hpp"
 
 #include "brenkit/fileIO.hpp"
+#include "brenkit/fileIO_download.hpp"
+#include "brenkit/fileIO_editor.hpp"
+#include "brenkit/fileIO_menu.hpp"
 #include "support/console.hpp"
 #include "support/files.hpp"
 #include "support/paths.hpp"

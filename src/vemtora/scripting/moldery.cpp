@@ -3,6 +3,8 @@
 #include <set>
 
 #include "brenkit/fileIO.hpp"
+#include "brenkit/fileIO_editor.hpp"
+#include "brenkit/fileIO_menu.hpp"
 #include "support/console.hpp"
 #include "support/paths.hpp"
 #include "support/regex.hpp"

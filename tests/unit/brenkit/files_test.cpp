@@ -10,6 +10,10 @@
 #endif
 
 #include "brenkit/fileIO.hpp"
+#include "brenkit/fileIO_download.hpp"
+#include "brenkit/fileIO_editor.hpp"
+#include "brenkit/fileIO_menu.hpp"
+#include "brenkit/fileIO_yaml.hpp"
 #include "harness.hpp"
 
 using namespace brenkit::fileIO;

@@ -8,6 +8,7 @@
 #endif
 
 #include "brenkit/fileIO.hpp"
+#include "brenkit/fileIO_menu.hpp"
 #include "harness.hpp"
 #include "support/console.hpp"
 

@@ -1,8 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "brenkit/fileIO.hpp"
-#include "brenkit/fileIO_internal.hpp"
+#include "brenkit/fileIO_yaml.hpp"
+#include "brenkit/fileIO_yaml_internal.hpp"
 #include "harness.hpp"
 
 using namespace brenkit::fileIO;

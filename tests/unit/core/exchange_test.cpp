@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "brenkit/app_logging.hpp"
-#include "brenkit/fileIO.hpp"
+#include "brenkit/fileIO_download.hpp"
 #include "harness.hpp"
 #include "support/text.hpp"
 #include "vemtora/core/answers.hpp"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "brenkit/app_logging.hpp"
-#include "brenkit/fileIO.hpp"
+#include "brenkit/fileIO_yaml.hpp"
 #include "vemtora/core/mindrel.hpp"
 
 using brenkit::app_logging::Capture;

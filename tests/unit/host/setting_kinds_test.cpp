@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "brenkit/fileIO.hpp"
+#include "brenkit/fileIO_yaml.hpp"
 #include "harness.hpp"
 #include "vemtora/documents/flowkin.hpp"
 #include "vemtora/documents/polywend.hpp"

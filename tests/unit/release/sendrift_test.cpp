@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "brenkit/app_logging.hpp"
-#include "brenkit/fileIO.hpp"
+#include "brenkit/fileIO_yaml.hpp"
 #include "harness.hpp"
 #include "vemtora/core/registration.hpp"
 #include "vemtora/documents/flowkin.hpp"
