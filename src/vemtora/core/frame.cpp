@@ -16,6 +16,7 @@
 #include "support/paths.hpp"
 #include "support/text.hpp"
 #include "vemtora/core/mindrel.hpp"
+#include "vemtora/core/mindrel_models.hpp"
 
 namespace vemtora::frame {
 

@@ -5,10 +5,9 @@
 #include "brenkit/fileIO_yaml.hpp"
 #include "support/text.hpp"
 #include "vemtora/core/mindrel.hpp"
+#include "vemtora/core/mindrel_models.hpp"
 
 namespace vemtora::mindrel {
-
-const brenkit::app_logging::Logger& log() { return brenkit::app_logging::lazy_logger("Mindrel"); }
 
 const std::vector<std::pair<std::string, std::string>>& model_map() {
     static const std::vector<std::pair<std::string, std::string>> table = {

@@ -9,6 +9,7 @@
 #include "vemtora/core/prompt_text.hpp"
 #include "vemtora/core/run_lines.hpp"
 #include "vemtora/core/mindrel.hpp"
+#include "vemtora/core/mindrel_texts.hpp"
 
 namespace vemtora::registration {
 

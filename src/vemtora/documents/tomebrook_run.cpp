@@ -18,7 +18,7 @@
 #include "vemtora/core/run_lines.hpp"
 #include "vemtora/core/frame.hpp"
 #include "vemtora/core/settings.hpp"
-#include "vemtora/core/mindrel.hpp"
+#include "vemtora/core/mindrel_texts.hpp"
 #include "vemtora/documents/tomebrook.hpp"
 
 namespace vemtora::tomebrook {

@@ -12,6 +12,8 @@
 #include "vemtora/core/run_lines.hpp"
 #include "vemtora/core/frame.hpp"
 #include "vemtora/core/mindrel.hpp"
+#include "vemtora/core/mindrel_models.hpp"
+#include "vemtora/core/mindrel_workspace.hpp"
 
 namespace vemtora::launchet {
 

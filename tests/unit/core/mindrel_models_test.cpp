@@ -2,7 +2,7 @@
 
 #include "brenkit/app_logging.hpp"
 #include "brenkit/fileIO_yaml.hpp"
-#include "vemtora/core/mindrel.hpp"
+#include "vemtora/core/mindrel_models.hpp"
 
 using brenkit::app_logging::Capture;
 using vemtora::mindrel::model_map;

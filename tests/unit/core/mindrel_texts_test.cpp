@@ -3,7 +3,8 @@
 
 #include "common/harness.hpp"
 #include "support/env.hpp"
-#include "vemtora/core/mindrel.hpp"
+#include "vemtora/core/mindrel_client.hpp"
+#include "vemtora/core/mindrel_texts.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include "common/harness.hpp"
 #include "support/text.hpp"
-#include "vemtora/core/mindrel.hpp"
+#include "vemtora/core/mindrel_workspace.hpp"
 
 namespace {
 
