@@ -16,7 +16,11 @@
 #include "brenkit/fileIO.hpp"
 #include "support/markdown.hpp"
 #include "support/text.hpp"
-#include "vemtora/publishing/pressling.hpp"
+#include "vemtora/publishing/pressling_charts.hpp"
+#include "vemtora/publishing/pressling_convert.hpp"
+#include "vemtora/publishing/pressling_markdown.hpp"
+#include "vemtora/publishing/pressling_page.hpp"
+#include "vemtora/publishing/pressling_protect.hpp"
 
 namespace fs = std::filesystem;
 namespace pressling = vemtora::pressling;

@@ -6,6 +6,7 @@
 #include "brenkit/fileIO_yaml.hpp"
 #include "vemtora/core/frame.hpp"
 #include "vemtora/publishing/pressling.hpp"
+#include "vemtora/publishing/pressling_convert.hpp"
 #include "support/paths.hpp"
 
 namespace vemtora::pressling {

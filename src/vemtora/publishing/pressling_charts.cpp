@@ -14,6 +14,8 @@
 #include "support/regex.hpp"
 #include "support/text.hpp"
 #include "vemtora/publishing/pressling.hpp"
+#include "vemtora/publishing/pressling_charts.hpp"
+#include "vemtora/publishing/pressling_convert.hpp"
 
 namespace vemtora::pressling {
 

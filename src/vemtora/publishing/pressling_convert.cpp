@@ -1,5 +1,10 @@
 // The conversion run: one page per Markdown file.
 #include "vemtora/publishing/pressling.hpp"
+#include "vemtora/publishing/pressling_charts.hpp"
+#include "vemtora/publishing/pressling_convert.hpp"
+#include "vemtora/publishing/pressling_markdown.hpp"
+#include "vemtora/publishing/pressling_page.hpp"
+#include "vemtora/publishing/pressling_protect.hpp"
 
 #include <fmt/format.h>
 

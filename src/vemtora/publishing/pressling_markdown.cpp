@@ -17,7 +17,7 @@
 #include "support/regex.hpp"
 #include "support/text.hpp"
 #include "support/unicode.hpp"
-#include "vemtora/publishing/pressling.hpp"
+#include "vemtora/publishing/pressling_markdown.hpp"
 
 namespace vemtora::pressling {
 

@@ -5,6 +5,7 @@
 
 #include "support/html_entities.hpp"
 #include "vemtora/publishing/pressling.hpp"
+#include "vemtora/publishing/pressling_page.hpp"
 
 namespace vemtora::pressling {
 

@@ -14,6 +14,8 @@
 #include "support/markdown.hpp"
 #include "support/text.hpp"
 #include "vemtora/publishing/pressling.hpp"
+#include "vemtora/publishing/pressling_markdown.hpp"
+#include "vemtora/publishing/pressling_protect.hpp"
 
 namespace vemtora::pressling {
 

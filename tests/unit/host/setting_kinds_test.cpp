@@ -19,6 +19,7 @@
 #include "vemtora/projects/sproutel.hpp"
 #include "vemtora/projects/torvane.hpp"
 #include "vemtora/publishing/pressling.hpp"
+#include "vemtora/publishing/pressling_convert.hpp"
 #include "vemtora/publishing/varnel.hpp"
 #include "vemtora/release/quillary.hpp"
 #include "vemtora/release/sendrift.hpp"

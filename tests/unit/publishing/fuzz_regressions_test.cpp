@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "brenkit/app_logging.hpp"
-#include "vemtora/publishing/pressling.hpp"
+#include "vemtora/publishing/pressling_markdown.hpp"
 #include "vemtora/publishing/varnel.hpp"
 
 namespace varnel = vemtora::varnel;

@@ -4,7 +4,8 @@
 
 #include <string>
 
-#include "vemtora/publishing/pressling.hpp"
+#include "vemtora/publishing/pressling_charts.hpp"
+#include "vemtora/publishing/pressling_protect.hpp"
 
 namespace pressling_test {
 

@@ -7,7 +7,9 @@
 #include "harness.hpp"
 #include "support/html_entities.hpp"
 #include "support/markdown.hpp"
-#include "vemtora/publishing/pressling.hpp"
+#include "vemtora/publishing/pressling_charts.hpp"
+#include "vemtora/publishing/pressling_convert.hpp"
+#include "vemtora/publishing/pressling_markdown.hpp"
 
 using namespace vemtora::pressling;
 

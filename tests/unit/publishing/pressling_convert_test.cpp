@@ -4,6 +4,9 @@
 #include "brenkit/app_logging.hpp"
 #include "harness.hpp"
 #include "vemtora/publishing/pressling.hpp"
+#include "vemtora/publishing/pressling_convert.hpp"
+#include "vemtora/publishing/pressling_markdown.hpp"
+#include "vemtora/publishing/pressling_protect.hpp"
 
 using namespace vemtora::pressling;
 using ::testing::Contains;

@@ -16,7 +16,7 @@
 #include "support/html_entities.hpp"
 #include "support/regex.hpp"
 #include "support/text.hpp"
-#include "vemtora/publishing/pressling.hpp"
+#include "vemtora/publishing/pressling_convert.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "vemtora/publishing/pressling.hpp"
+#include "vemtora/publishing/pressling_markdown.hpp"
 
 namespace {
 std::string render_html(std::string_view text) { return vemtora::pressling::markdown_to_html(text); }

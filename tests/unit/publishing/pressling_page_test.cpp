@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "brenkit/app_logging.hpp"
-#include "vemtora/publishing/pressling.hpp"
+#include "vemtora/publishing/pressling_page.hpp"
 
 using namespace vemtora::pressling;
 

@@ -4,7 +4,8 @@
 #include "brenkit/app_logging.hpp"
 #include "pressling_body.hpp"
 #include "support/markdown.hpp"
-#include "vemtora/publishing/pressling.hpp"
+#include "vemtora/publishing/pressling_markdown.hpp"
+#include "vemtora/publishing/pressling_protect.hpp"
 
 using namespace vemtora::pressling;
 using ::testing::HasSubstr;
