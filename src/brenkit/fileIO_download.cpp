@@ -62,30 +62,22 @@ std::string start_curl(const Curl& c) {
 
 // libcurl, initialised; nothing when it cannot be had, and `reason` says why. It brings
 // in some thirty libraries (TLS, compression, name lookups, Kerberos, LDAP) that only a
-// download needs, so it is loaded at the first one: every other run starts without them.
-// The Windows build links it into the program.
+// download needs, so it is had at the first one: every other run starts without them.
 const Curl* curl_library(std::string& reason) {
-#ifdef _WIN32
-    static const Curl api{&curl_global_init,  &curl_easy_init,     &curl_easy_setopt, &curl_easy_perform,
-                          &curl_easy_getinfo, &curl_easy_strerror, &curl_easy_cleanup};
-    static const std::string failure = start_curl(api);
-    if (!failure.empty()) reason = failure;
-    return failure.empty() ? &api : nullptr;
-#else
     return support::load_once<Curl>(
         {"libcurl.so.4", "libcurl.4.dylib", "libcurl.so", "libcurl.dylib"},
         [](const support::Library& library, Curl& c) -> std::string {
-            if (!(library.function("curl_global_init", c.global_init) && library.function("curl_easy_init", c.easy_init) &&
-                  library.function("curl_easy_setopt", c.easy_setopt) &&
-                  library.function("curl_easy_perform", c.easy_perform) &&
-                  library.function("curl_easy_getinfo", c.easy_getinfo) &&
-                  library.function("curl_easy_strerror", c.easy_strerror) &&
-                  library.function("curl_easy_cleanup", c.easy_cleanup)))
+            if (!(SUPPORT_LIBRARY_FUNCTION(library, curl_global_init, c.global_init) &&
+                  SUPPORT_LIBRARY_FUNCTION(library, curl_easy_init, c.easy_init) &&
+                  SUPPORT_LIBRARY_FUNCTION(library, curl_easy_setopt, c.easy_setopt) &&
+                  SUPPORT_LIBRARY_FUNCTION(library, curl_easy_perform, c.easy_perform) &&
+                  SUPPORT_LIBRARY_FUNCTION(library, curl_easy_getinfo, c.easy_getinfo) &&
+                  SUPPORT_LIBRARY_FUNCTION(library, curl_easy_strerror, c.easy_strerror) &&
+                  SUPPORT_LIBRARY_FUNCTION(library, curl_easy_cleanup, c.easy_cleanup)))
                 return "libcurl lacks a function that downloads need";
             return start_curl(c);
         },
         reason);
-#endif
 }
 
 struct Fetched {

@@ -24,11 +24,7 @@ std::string chosen_editor() {
         auto value = support::get_env(name);
         if (value && !support::strip(*value).empty()) return *value;
     }
-#ifdef _WIN32
-    return "notepad";
-#else
-    return "vi";
-#endif
+    return support::is_windows() ? "notepad" : "vi";
 }
 
 // Whether the editor's program is known to be missing: the shell would only say "not

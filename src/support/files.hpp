@@ -69,6 +69,8 @@ class SaveStream {
 // When the file at `p` was last changed, as a calendar time in the system's time zone
 // (what a zip archive records of its members); nothing when it cannot be told.
 std::optional<std::tm> modified_local_time(const std::filesystem::path& p);
+// The moment `when` as a calendar time in the system's time zone; nothing when it cannot be told.
+std::optional<std::tm> local_time(std::time_t when);
 
 // Makes in the folder the temporary file that a save into it makes first, and removes
 // it: a folder that a save would fail in (a read-only folder or mount, another user's

@@ -272,8 +272,12 @@ void write_file_atomic(const fs::path& p, std::string_view data) {
 std::optional<std::tm> modified_local_time(const fs::path& p) {
     struct stat st {};
     if (::stat(p.c_str(), &st) != 0) return std::nullopt;
+    return local_time(st.st_mtime);
+}
+
+std::optional<std::tm> local_time(std::time_t when) {
     std::tm local{};
-    if (!::localtime_r(&st.st_mtime, &local)) return std::nullopt;
+    if (!::localtime_r(&when, &local)) return std::nullopt;
     return local;
 }
 

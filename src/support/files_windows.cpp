@@ -562,6 +562,10 @@ std::optional<std::tm> modified_local_time(const fs::path& p) {
     if (ec) return std::nullopt;
     const std::time_t when =
         std::chrono::system_clock::to_time_t(std::chrono::file_clock::to_sys(modified));
+    return local_time(when);
+}
+
+std::optional<std::tm> local_time(std::time_t when) {
     std::tm local{};
     if (localtime_s(&local, &when) != 0) return std::nullopt;
     return local;

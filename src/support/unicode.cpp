@@ -29,37 +29,26 @@ struct Icu {
     decltype(&unorm2_normalize) normalize = nullptr;
 };
 
-#define VEMTORA_ICU_NAME_TEXT(name) #name
-#define VEMTORA_ICU_NAME(name) VEMTORA_ICU_NAME_TEXT(name)
-
 const Icu& icu() {
-#ifdef _WIN32
-    static const Icu api{&u_charDigitValue,   &u_isalpha,          &u_getNumericValue,
-                         &u_getIntPropertyValue, &u_totitle,        &u_strFromUTF8WithSub,
-                         &u_strToUTF8WithSub, &u_strToLower,       &unorm2_getNFKDInstance,
-                         &unorm2_normalize};
-    return api;
-#else
     std::string reason;
     const Icu* api = support::load_once<Icu>(
         {"libicuuc.so." U_ICU_VERSION_SHORT, "libicuuc." U_ICU_VERSION_SHORT ".dylib"},
         [](const support::Library& library, Icu& f) -> std::string {
-            bool complete = library.function(VEMTORA_ICU_NAME(u_charDigitValue), f.char_digit_value) &&
-                            library.function(VEMTORA_ICU_NAME(u_isalpha), f.is_alpha) &&
-                            library.function(VEMTORA_ICU_NAME(u_getNumericValue), f.numeric_value) &&
-                            library.function(VEMTORA_ICU_NAME(u_getIntPropertyValue), f.int_property_value) &&
-                            library.function(VEMTORA_ICU_NAME(u_totitle), f.to_title) &&
-                            library.function(VEMTORA_ICU_NAME(u_strFromUTF8WithSub), f.from_utf8) &&
-                            library.function(VEMTORA_ICU_NAME(u_strToUTF8WithSub), f.to_utf8) &&
-                            library.function(VEMTORA_ICU_NAME(u_strToLower), f.to_lower) &&
-                            library.function(VEMTORA_ICU_NAME(unorm2_getNFKDInstance), f.nfkd_instance) &&
-                            library.function(VEMTORA_ICU_NAME(unorm2_normalize), f.normalize);
+            bool complete = SUPPORT_LIBRARY_FUNCTION(library, u_charDigitValue, f.char_digit_value) &&
+                            SUPPORT_LIBRARY_FUNCTION(library, u_isalpha, f.is_alpha) &&
+                            SUPPORT_LIBRARY_FUNCTION(library, u_getNumericValue, f.numeric_value) &&
+                            SUPPORT_LIBRARY_FUNCTION(library, u_getIntPropertyValue, f.int_property_value) &&
+                            SUPPORT_LIBRARY_FUNCTION(library, u_totitle, f.to_title) &&
+                            SUPPORT_LIBRARY_FUNCTION(library, u_strFromUTF8WithSub, f.from_utf8) &&
+                            SUPPORT_LIBRARY_FUNCTION(library, u_strToUTF8WithSub, f.to_utf8) &&
+                            SUPPORT_LIBRARY_FUNCTION(library, u_strToLower, f.to_lower) &&
+                            SUPPORT_LIBRARY_FUNCTION(library, unorm2_getNFKDInstance, f.nfkd_instance) &&
+                            SUPPORT_LIBRARY_FUNCTION(library, unorm2_normalize, f.normalize);
             return complete ? "" : "ICU lacks a function that the program needs";
         },
         reason);
     if (!api) throw std::runtime_error("無法載入 Unicode 字元資料 (ICU): " + reason);
     return *api;
-#endif
 }
 
 bool ascii(char32_t c) { return c < 0x80; }

@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "brenkit/fileIO.hpp"
+#include "support/files.hpp"
 
 #include "vemtora/core/prompt_text.hpp"
 
@@ -12,12 +13,7 @@ namespace fileIO = brenkit::fileIO;
 
 std::string today() {
     std::time_t now = std::time(nullptr);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &now);
-#else
-    localtime_r(&now, &local);
-#endif
+    const std::tm local = support::local_time(now).value_or(std::tm{});
     char buffer[16];
     std::strftime(buffer, sizeof buffer, "%Y-%m-%d", &local);
     return buffer;

@@ -13,6 +13,7 @@
 
 #include "brenkit/app_logging.hpp"
 #include "vemtora/core/command.hpp"
+#include "support/process.hpp"
 #include "support/result.hpp"
 #include "vemtora/core/frame.hpp"
 
@@ -29,12 +30,6 @@ extern const std::string_view CARD_TEMPLATE;
 inline constexpr std::string_view site_folder_name = "pelsite";
 inline constexpr std::string_view site_base_url = "https://pelsite.example.org";
 
-#ifdef _WIN32
-inline constexpr bool windows_paths = true;
-#else
-inline constexpr bool windows_paths = false;
-#endif
-
 // ---- file names and versions ------------------------------------------------------
 
 // A path taken apart: a root ("/", or on Windows a drive such as "C:" or "C:/") and the
@@ -44,9 +39,9 @@ struct PathParts {
     std::vector<std::string> components;
     std::string text() const;  // written with "/"
 };
-PathParts split_path(std::string_view path, bool windows = windows_paths);
-std::string normalize_path(std::string_view path, bool windows = windows_paths);
-std::string file_name_of(std::string_view path, bool windows = windows_paths);
+PathParts split_path(std::string_view path, bool windows = support::is_windows());
+std::string normalize_path(std::string_view path, bool windows = support::is_windows());
+std::string file_name_of(std::string_view path, bool windows = support::is_windows());
 // Stem and extension: the extension starts at the last dot that is neither the first
 // nor the last character of the name.
 std::pair<std::string, std::string> split_extension(std::string_view file_name);
@@ -106,7 +101,7 @@ std::vector<std::string> update_docs_to_latest_versions(Docs& docs, const std::v
 // file, the page itself (index.html: in any letters' case where the file system takes
 // names so, `fold_case`), and on Windows the thumbnails and folder settings that Explorer
 // leaves (Thumbs.db, desktop.ini, in any case).
-bool not_a_document(std::string_view name, bool fold_case, bool windows = windows_paths);
+bool not_a_document(std::string_view name, bool fold_case, bool windows = support::is_windows());
 
 // The regular, visible files directly in `folder` (no links, no index.html, no YAML; on
 // Windows nothing marked hidden or system either), sorted by file name.
@@ -148,7 +143,7 @@ std::string choose_icon(std::string_view title, std::string_view description, st
 // path that begins with a drive ("C:\docs\a.html", "c:/docs/a.html") is a path, which a
 // browser would read as the scheme "c:": it is given as the file address of that path
 // ("file:///C:/docs/a.html"), as an absolute path elsewhere links to its file.
-std::string safe_href(std::string link, bool windows = windows_paths);
+std::string safe_href(std::string link, bool windows = support::is_windows());
 // The card's link: a local file under the site folder becomes a site address.
 std::string site_link(std::string_view file_value, const fs::path& working_folder);
 std::string render_card(const DocEntry& entry, const fs::path& working_folder);

@@ -105,12 +105,9 @@ namespace {
 constexpr int kDeflateLevel = 6;
 
 // What packing calls in libzip: it reads back what a killed run may have left.
-#define VEMTORA_ZIP_FUNCTIONS(X) X(zip_open, open) X(zip_discard, discard)
-
 struct Zip {
-#define VEMTORA_ZIP_FIELD(name, field) decltype(&name) field = nullptr;
-    VEMTORA_ZIP_FUNCTIONS(VEMTORA_ZIP_FIELD)
-#undef VEMTORA_ZIP_FIELD
+    decltype(&zip_open) open = nullptr;
+    decltype(&zip_discard) discard = nullptr;
 };
 
 // What packing calls in zlib: one deflate stream for every member of the package.
@@ -124,50 +121,31 @@ struct Zlib {
 
 // libzip; nothing when it cannot be had, and `reason` says why. It brings in OpenSSL's
 // libcrypto, bzip2 and zlib, a third of what every start of the program would load, and
-// only packing needs it: it is loaded when the first package is written. The Windows build
-// links it into the program.
+// only packing needs it: it is had when the first package is written.
 const Zip* zip_library(std::string& reason) {
-#ifdef _WIN32
-    (void)reason;
-    static const Zip api = [] {
-        Zip z;
-#define VEMTORA_ZIP_LINKED(name, field) z.field = &name;
-        VEMTORA_ZIP_FUNCTIONS(VEMTORA_ZIP_LINKED)
-#undef VEMTORA_ZIP_LINKED
-        return z;
-    }();
-    return &api;
-#else
     return support::load_once<Zip>(
         {"libzip.so.4", "libzip.so.5", "libzip.5.dylib", "libzip.4.dylib", "libzip.so", "libzip.dylib"},
         [](const support::Library& library, Zip& z) -> std::string {
-            bool complete = true;
-#define VEMTORA_ZIP_LOADED(name, field) complete = complete && library.function(#name, z.field);
-            VEMTORA_ZIP_FUNCTIONS(VEMTORA_ZIP_LOADED)
-#undef VEMTORA_ZIP_LOADED
+            bool complete = SUPPORT_LIBRARY_FUNCTION(library, zip_open, z.open) &&
+                            SUPPORT_LIBRARY_FUNCTION(library, zip_discard, z.discard);
             return complete ? "" : "libzip lacks a function that packing needs";
         },
         reason);
-#endif
 }
 
-// zlib, which libzip brings in: loaded with it (the Windows build links it in).
+// zlib, which libzip brings in: had with it.
 const Zlib* zlib_library(std::string& reason) {
-#ifdef _WIN32
-    (void)reason;
-    static const Zlib api{&deflateInit2_, &deflate, &deflateReset, &deflateEnd, &crc32};
-    return &api;
-#else
     return support::load_once<Zlib>(
         {"libz.so.1", "libz.1.dylib", "libz.so", "libz.dylib"},
         [](const support::Library& library, Zlib& z) -> std::string {
-            bool complete = library.function("deflateInit2_", z.init) && library.function("deflate", z.compress) &&
-                            library.function("deflateReset", z.reset) && library.function("deflateEnd", z.end) &&
-                            library.function("crc32", z.checksum);
+            bool complete = SUPPORT_LIBRARY_FUNCTION(library, deflateInit2_, z.init) &&
+                            SUPPORT_LIBRARY_FUNCTION(library, deflate, z.compress) &&
+                            SUPPORT_LIBRARY_FUNCTION(library, deflateReset, z.reset) &&
+                            SUPPORT_LIBRARY_FUNCTION(library, deflateEnd, z.end) &&
+                            SUPPORT_LIBRARY_FUNCTION(library, crc32, z.checksum);
             return complete ? "" : "zlib lacks a function that packing needs";
         },
         reason);
-#endif
 }
 
 // Kinds of file whose content is compressed already (pictures, sound, video, archives,
