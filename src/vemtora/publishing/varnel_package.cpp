@@ -470,6 +470,73 @@ void remove_killed_runs_scratch(const Zip& zip, const fs::path& folder, const st
     }
 }
 
+// The newest member of every family, families in order of first appearance. The
+// archive's own family holds the archive and the user's earlier releases of it: none of
+// them belongs in the new one.
+std::vector<std::string> newest_of_each_family(const std::vector<std::string>& actual_files,
+                                               const std::string& archive_family) {
+    std::vector<std::string> families;
+    std::map<std::string, std::pair<std::string, VersionKey>> newest;
+    for (const auto& path : actual_files) {
+        auto name = file_name_of(path);
+        auto family = clean_version(name);
+        auto key = get_version_key(name);
+        auto it = newest.find(family);
+        if (it == newest.end()) {
+            families.push_back(family);
+            newest.emplace(family, std::pair{path, std::move(key)});
+        } else if (key > it->second.second) {
+            it->second = {path, std::move(key)};
+        }
+    }
+    std::vector<std::string> files;
+    for (const auto& family : families) {
+        if (family != archive_family) files.push_back(newest.at(family).first);
+    }
+    return files;
+}
+
+// libzip, which cleans up after a killed run, and the package's compressors; nothing when
+// either cannot be had, and `reason` then says why.
+const Zip* packing_libraries(std::optional<Compressors>& compressors, std::string& reason) {
+    const Zip* zip = zip_library(reason);
+    const Zlib* zlib = zip ? zlib_library(reason) : nullptr;
+    if (zlib && !compressors.emplace(*zlib).ready()) reason = "zlib cannot set up its compressor";
+    return zlib && compressors->ready() ? zip : nullptr;
+}
+
+// Packs `files` into the package at `native`, each under its file name. The package goes
+// to a save's temporary file as it is packed, and replaces an older one only once whole:
+// a failure on the way leaves no partial archive. The reason, when it fails.
+std::optional<std::string> write_package(const fs::path& native, const std::vector<std::string>& files,
+                                         Compressors& compressors, support::InterruptWatch& interrupt) {
+    try {
+        support::SaveStream save(native);
+        Packer packer(save, compressors, interrupt);
+        for (const auto& path : files) {
+            const std::string name = file_name_of(path);
+            if (auto reason = packer.add(path, name, already_compressed(name))) {
+                interrupt.check();
+                return reason;
+            }
+            log().info("✅ 已加入壓縮包: " + path);
+        }
+        packer.finish();
+        interrupt.check();
+        save.commit();
+    } catch (const std::exception& e) {
+        return support::utf8_text(native) + ": " + support::failure_reason(e);
+    }
+    return std::nullopt;
+}
+
+// The package was not written: why, in the log and to the caller.
+std::nullopt_t refuse_package(const std::string& reason, std::string* error_out) {
+    log().error("❌ 打包壓縮檔失敗: " + reason);
+    if (error_out) *error_out = reason;
+    return std::nullopt;
+}
+
 }  // namespace
 
 bool is_archive_scratch(std::string_view name, std::string_view archive_name) {
@@ -486,85 +553,29 @@ bool is_archive_scratch(std::string_view name, std::string_view archive_name) {
 std::optional<std::string> zip_latest_version_files(const std::vector<std::string>& actual_files,
                                                     std::string_view zip_name, std::string_view output_dir,
                                                     std::string* error_out) {
-    // Newest member of every family, families in order of first appearance.
-    std::vector<std::string> families;
-    std::map<std::string, std::pair<std::string, VersionKey>> newest;
-    for (const auto& path : actual_files) {
-        auto name = file_name_of(path);
-        auto family = clean_version(name);
-        auto key = get_version_key(name);
-        auto it = newest.find(family);
-        if (it == newest.end()) {
-            families.push_back(family);
-            newest.emplace(family, std::pair{path, std::move(key)});
-        } else if (key > it->second.second) {
-            it->second = {path, std::move(key)};
-        }
-    }
-    // The archive's own family holds the archive and the user's earlier releases of it:
-    // none of them belongs in the new one.
-    auto archive_name = file_name_of(zip_name);
-    auto archive_family = clean_version(archive_name);
-    std::vector<std::string> files;
-    for (const auto& family : families) {
-        if (family != archive_family) files.push_back(newest.at(family).first);
-    }
+    const auto archive_name = file_name_of(zip_name);
+    const auto files = newest_of_each_family(actual_files, clean_version(archive_name));
     if (files.empty()) {
         log().warning("⚠️ 沒有任何需要打包的檔案。");
         return std::nullopt;
     }
-
-    auto archive_path = normalize_path(std::string(output_dir) + "/" + archive_name);
-    fs::path native = support::path_from_utf8(archive_path).make_preferred();
+    const auto archive_path = normalize_path(std::string(output_dir) + "/" + archive_name);
+    const fs::path native = support::path_from_utf8(archive_path).make_preferred();
     // The archive, its writer's scratch copy and the clean-up of an older one stay in the
     // working copy: a link there is the repository's choice, not the user's.
-    if (auto reason = fileIO::leaves_working_copy(native, fileIO::Deed::write)) {
-        log().error("❌ 打包壓縮檔失敗: " + *reason);
-        if (error_out) *error_out = *reason;
-        return std::nullopt;
-    }
-    std::string unavailable;
-    const Zip* zip = zip_library(unavailable);
-    const Zlib* zlib = zip ? zlib_library(unavailable) : nullptr;
+    if (auto reason = fileIO::leaves_working_copy(native, fileIO::Deed::write)) return refuse_package(*reason, error_out);
     std::optional<Compressors> compressors;
-    if (zlib && !compressors.emplace(*zlib).ready()) unavailable = "zlib cannot set up its compressor";
-    if (!zip || !zlib || !compressors->ready()) {
-        log().error("❌ 打包壓縮檔失敗: " + unavailable);
-        if (error_out) *error_out = unavailable;
-        return std::nullopt;
-    }
+    std::string unavailable;
+    const Zip* zip = packing_libraries(compressors, unavailable);
+    if (!zip) return refuse_package(unavailable, error_out);
     if (native.has_parent_path()) fs::create_directories(native.parent_path());
-
     remove_killed_runs_scratch(*zip, native.parent_path(), archive_name);
 
     log().info("📦 正在打包最新檔案至壓縮檔：" + support::utf8_text(native) + " ...");
-    auto refuse = [&](const std::string& reason) -> std::optional<std::string> {
-        log().error("❌ 打包壓縮檔失敗: " + reason);
-        if (error_out) *error_out = reason;
-        return std::nullopt;
-    };
     // An interrupt does not end the program while the archive is written: the writing
     // stops between two blocks, and the run unwinds with the older package as it was.
     support::InterruptWatch interrupt;
-    try {
-        // The package goes to a save's temporary file as it is packed, and replaces an
-        // older one only once whole: a failure on the way leaves no partial archive.
-        support::SaveStream save(native);
-        Packer packer(save, *compressors, interrupt);
-        for (const auto& path : files) {
-            const std::string name = file_name_of(path);
-            if (auto reason = packer.add(path, name, already_compressed(name))) {
-                interrupt.check();
-                return refuse(*reason);
-            }
-            log().info("✅ 已加入壓縮包: " + path);
-        }
-        packer.finish();
-        interrupt.check();
-        save.commit();
-    } catch (const std::exception& e) {
-        return refuse(support::utf8_text(native) + ": " + support::failure_reason(e));
-    }
+    if (auto reason = write_package(native, files, *compressors, interrupt)) return refuse_package(*reason, error_out);
     log().info("🎉 成功建立壓縮包，共打包 " + std::to_string(files.size()) + " 個檔案！");
     return archive_path;
 }
