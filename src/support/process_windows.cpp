@@ -158,119 +158,173 @@ struct StartOptions {
     bool descendants_stay = false;
 };
 
+// One child's run, in the steps of ninja's Subprocess: start it, read its pipes (on
+// threads of their own) until it has ended or Ctrl-C came, then finish with its tree
+// ended and its status.
+class ChildRun {
+  public:
+    ChildRun(const std::string& name, const RunOptions& options, const StartOptions& start)
+        : name_(name), options_(options), start_(start) {}
+    ~ChildRun() {
+        if (watched_) interrupt_detail::unwatch_child();
+    }
+    ChildRun(const ChildRun&) = delete;
+    ChildRun& operator=(const ChildRun&) = delete;
+
+    // Starts `application` with the full command line, suspended until its tree holds it,
+    // and watches it.
+    void start(const fs::path& application, const std::string& command_line) {
+        std::wstring wide_line = widen(command_line);
+        if (wide_line.size() > start_.longest_line)
+            throw ProcessError(name_ + ": the command line is " + std::to_string(wide_line.size()) +
+                               " characters long, more than the " + start_.limit);
+        open_handles();
+        STARTUPINFOW si = startup_info();
+        const std::wstring wide_application = application.wstring();
+        const DWORD flags = CREATE_SUSPENDED | (start_.environment ? CREATE_UNICODE_ENVIRONMENT : 0);
+        void* environment = start_.environment ? const_cast<wchar_t*>(start_.environment->data()) : nullptr;
+        PROCESS_INFORMATION pi{};
+        {
+            // Ctrl-C waits until the child is watched, so none falls between its start and the watch.
+            SignalsHeld hold;
+            if (!CreateProcessW(wide_application.c_str(), wide_line.data(), nullptr, nullptr, TRUE, flags, environment,
+                                nullptr, &si, &pi))
+                throw ProcessError(name_ + ": " + system_message(GetLastError()));
+            tree_.adopt(pi.hProcess);
+            ResumeThread(pi.hThread);
+            interrupt_detail::watch_child(static_cast<long>(pi.dwProcessId), options_.foreground);
+            watched_ = true;
+        }
+        process_.h = pi.hProcess;
+        thread_.h = pi.hThread;
+        // Our copies of the child's ends go, so that the pipes end when the child's tree does.
+        out_w_.reset();
+        err_w_.reset();
+        null_in_.reset();
+        null_out_.reset();
+    }
+
+    // Reads the pipes until the child has ended or Ctrl-C came; whatever way this fails,
+    // the tree goes first.
+    void wait() {
+        try {
+            start_readers();
+            wait_for_end_or_signal();
+        } catch (...) {
+            end_tree(false);
+            throw;
+        }
+    }
+
+    // The tree ended, the readers done, and the child's status.
+    ProcessResult finish() {
+        const bool ended = WaitForSingleObject(process_.h, 0) == WAIT_OBJECT_0;
+        end_tree(ended && !sig_);
+        // Ctrl-C that came after the last look but before the child was seen to end.
+        if (!sig_) sig_ = interrupt_detail::unwatch_child();
+        if (sig_) throw Interrupted(sig_);
+        DWORD code = 0;
+        GetExitCodeProcess(process_.h, &code);
+        cut_to_tail(result_.out, options_.tail_limit, result_.out_left_out);
+        cut_to_tail(result_.err, options_.tail_limit, result_.err_left_out);
+        result_.status = static_cast<int>(code);
+        return std::move(result_);
+    }
+
+  private:
+    void make_pipe(Handle& r, Handle& w) {
+        if (!CreatePipe(&r.h, &w.h, &inheritable_, 0)) throw ProcessError(name_ + ": " + system_message(GetLastError()));
+        // Only the child's end is inherited; our reading end stays ours.
+        SetHandleInformation(r.h, HANDLE_FLAG_INHERIT, 0);
+    }
+
+    HANDLE open_null(DWORD access) {
+        return CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable_, OPEN_EXISTING, 0, nullptr);
+    }
+
+    void open_handles() {
+        if (options_.out == Output::capture) make_pipe(out_r_, out_w_);
+        if (options_.err == Output::capture) make_pipe(err_r_, err_w_);
+        if (options_.out == Output::discard || options_.err == Output::discard) null_out_.h = open_null(GENERIC_WRITE);
+        if (options_.null_stdin) null_in_.h = open_null(GENERIC_READ);
+    }
+
+    // Where the child's standard streams go: a pipe, the null device, or ours.
+    STARTUPINFOW startup_info() const {
+        auto target = [&](Output mode, const Handle& pipe, DWORD standard) {
+            if (mode == Output::capture) return pipe.h;
+            if (mode == Output::discard) return null_out_.h;
+            return GetStdHandle(standard);
+        };
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdInput = options_.null_stdin ? null_in_.h : GetStdHandle(STD_INPUT_HANDLE);
+        si.hStdOutput = target(options_.out, out_w_, STD_OUTPUT_HANDLE);
+        si.hStdError = target(options_.err, err_w_, STD_ERROR_HANDLE);
+        return si;
+    }
+
+    // Each pipe is read on a thread of its own, until every holder of its writing end has ended.
+    void start_readers() {
+        auto drain = [limit = options_.tail_limit](HANDLE pipe, std::string* sink, size_t* left_out) {
+            char buffer[65536];
+            DWORD n = 0;
+            while (ReadFile(pipe, buffer, sizeof buffer, &n, nullptr) && n > 0)
+                append_tail(*sink, buffer, n, limit, *left_out);
+        };
+        if (out_r_.h) out_reader_ = std::thread(drain, out_r_.h, &result_.out, &result_.out_left_out);
+        if (err_r_.h) err_reader_ = std::thread(drain, err_r_.h, &result_.err, &result_.err_left_out);
+    }
+
+    void wait_for_end_or_signal() {
+        HANDLE waits[2] = {process_.h, static_cast<HANDLE>(interrupt_detail::wake_event())};
+        while (!(sig_ = interrupt_detail::pending_signal())) {
+            if (WaitForMultipleObjects(waits[1] ? 2 : 1, waits, FALSE, INFINITE) == WAIT_OBJECT_0) break;
+        }
+        // The child got Ctrl-C from the console too: it may end by itself, or is ended.
+        if (sig_) WaitForSingleObject(process_.h, kill_grace_ms);
+    }
+
+    // Ends the child's tree (unless it ended by itself and what it started stays), and
+    // waits for the readers, which end once the tree has.
+    void end_tree(bool ended_by_itself) {
+        if (!ended_by_itself) {
+            tree_.end(process_.h, control_c_exit_status);
+            WaitForSingleObject(process_.h, INFINITE);
+        } else if (start_.descendants_stay) {
+            tree_.let_go();
+        } else {
+            tree_.end(process_.h, 1);  // what the child left running
+        }
+        tree_.close();
+        if (out_reader_.joinable()) out_reader_.join();
+        if (err_reader_.joinable()) err_reader_.join();
+    }
+
+    const std::string& name_;
+    const RunOptions& options_;
+    const StartOptions& start_;
+    SECURITY_ATTRIBUTES inheritable_{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    Handle out_r_, out_w_, err_r_, err_w_, null_in_, null_out_;
+    ProcessTree tree_;
+    bool watched_ = false;
+    Handle process_, thread_;
+    ProcessResult result_;
+    std::thread out_reader_, err_reader_;
+    int sig_ = 0;
+};
+
 // Starts `application` (an absolute path) with the full command line and waits for it,
 // both pipes read on threads of their own. Ctrl-C meanwhile (interrupt.hpp) reaches the
 // child through the console it shares; the child is killed with everything it started
 // when it has not ended after a short grace, and Interrupted is raised.
 ProcessResult start_and_wait(const fs::path& application, const std::string& command_line,
                              const std::string& name, const RunOptions& options, const StartOptions& start = {}) {
-    std::wstring wide_line = widen(command_line);
-    if (wide_line.size() > start.longest_line)
-        throw ProcessError(name + ": the command line is " + std::to_string(wide_line.size()) +
-                           " characters long, more than the " + start.limit);
-    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    Handle out_r, out_w, err_r, err_w, null_in, null_out;
-    auto make_pipe = [&](Handle& r, Handle& w) {
-        if (!CreatePipe(&r.h, &w.h, &inheritable, 0))
-            throw ProcessError(name + ": " + system_message(GetLastError()));
-        // Only the child's end is inherited; our reading end stays ours.
-        SetHandleInformation(r.h, HANDLE_FLAG_INHERIT, 0);
-    };
-    if (options.out == Output::capture) make_pipe(out_r, out_w);
-    if (options.err == Output::capture) make_pipe(err_r, err_w);
-    if (options.out == Output::discard || options.err == Output::discard)
-        null_out.h = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-                                 OPEN_EXISTING, 0, nullptr);
-    if (options.null_stdin)
-        null_in.h = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-                                OPEN_EXISTING, 0, nullptr);
-    auto target = [&](Output mode, const Handle& pipe, DWORD standard) {
-        if (mode == Output::capture) return pipe.h;
-        if (mode == Output::discard) return null_out.h;
-        return GetStdHandle(standard);
-    };
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = options.null_stdin ? null_in.h : GetStdHandle(STD_INPUT_HANDLE);
-    si.hStdOutput = target(options.out, out_w, STD_OUTPUT_HANDLE);
-    si.hStdError = target(options.err, err_w, STD_ERROR_HANDLE);
-
-    const std::wstring wide_application = application.wstring();
-    const DWORD flags = CREATE_SUSPENDED | (start.environment ? CREATE_UNICODE_ENVIRONMENT : 0);
-    void* environment = start.environment ? const_cast<wchar_t*>(start.environment->data()) : nullptr;
-    ProcessTree tree;
-    PROCESS_INFORMATION pi{};
-    {
-        // Ctrl-C waits until the child is watched, so none falls between its start and the watch.
-        SignalsHeld hold;
-        if (!CreateProcessW(wide_application.c_str(), wide_line.data(), nullptr, nullptr, TRUE, flags, environment, nullptr,
-                            &si, &pi))
-            throw ProcessError(name + ": " + system_message(GetLastError()));
-        tree.adopt(pi.hProcess);
-        ResumeThread(pi.hThread);
-        interrupt_detail::watch_child(static_cast<long>(pi.dwProcessId), options.foreground);
-    }
-    struct Watch {
-        ~Watch() { interrupt_detail::unwatch_child(); }
-    } watch;
-    Handle process, thread;
-    process.h = pi.hProcess;
-    thread.h = pi.hThread;
-    // Our copies of the child's ends go, so that the pipes end when the child's tree does.
-    out_w.reset();
-    err_w.reset();
-    null_in.reset();
-    null_out.reset();
-
-    ProcessResult result;
-    auto drain = [limit = options.tail_limit](HANDLE pipe, std::string* sink, size_t* left_out) {
-        char buffer[65536];
-        DWORD n = 0;
-        while (ReadFile(pipe, buffer, sizeof buffer, &n, nullptr) && n > 0)
-            append_tail(*sink, buffer, n, limit, *left_out);
-    };
-    std::thread out_reader, err_reader;
-    // The readers end once every holder of the pipes' writing ends has ended; whatever
-    // way this ends, the tree goes first.
-    auto finish = [&](bool ended_by_itself) {
-        if (!ended_by_itself) {
-            tree.end(process.h, control_c_exit_status);
-            WaitForSingleObject(process.h, INFINITE);
-        } else if (start.descendants_stay) {
-            tree.let_go();
-        } else {
-            tree.end(process.h, 1);  // what the child left running
-        }
-        tree.close();
-        if (out_reader.joinable()) out_reader.join();
-        if (err_reader.joinable()) err_reader.join();
-    };
-    int sig = 0;
-    try {
-        if (out_r.h) out_reader = std::thread(drain, out_r.h, &result.out, &result.out_left_out);
-        if (err_r.h) err_reader = std::thread(drain, err_r.h, &result.err, &result.err_left_out);
-        HANDLE waits[2] = {process.h, static_cast<HANDLE>(interrupt_detail::wake_event())};
-        while (!(sig = interrupt_detail::pending_signal())) {
-            if (WaitForMultipleObjects(waits[1] ? 2 : 1, waits, FALSE, INFINITE) == WAIT_OBJECT_0) break;
-        }
-        // The child got Ctrl-C from the console too: it may end by itself, or is ended.
-        if (sig) WaitForSingleObject(process.h, kill_grace_ms);
-    } catch (...) {
-        finish(false);
-        throw;
-    }
-    const bool ended = WaitForSingleObject(process.h, 0) == WAIT_OBJECT_0;
-    finish(ended && !sig);
-    // Ctrl-C that came after the last look but before the child was seen to end.
-    if (!sig) sig = interrupt_detail::unwatch_child();
-    if (sig) throw Interrupted(sig);
-    DWORD code = 0;
-    GetExitCodeProcess(process.h, &code);
-    cut_to_tail(result.out, options.tail_limit, result.out_left_out);
-    cut_to_tail(result.err, options.tail_limit, result.err_left_out);
-    result.status = static_cast<int>(code);
-    return result;
+    ChildRun run(name, options, start);
+    run.start(application, command_line);
+    run.wait();
+    return run.finish();
 }
 
 ProcessResult run_through_interpreter(const std::string& command_line, const std::string& name,
