@@ -350,6 +350,200 @@ int start(pid_t& pid, const Start& start, const sigset_t& mask, bool foreground)
 
 #endif
 
+// One child's run, in the steps of ninja's Subprocess: start it, read its pipes as they
+// become ready until it has ended, then finish with what is left in them and its status.
+class ChildRun {
+  public:
+    ChildRun(const std::vector<std::string>& argv, const RunOptions& options) : argv_(argv), options_(options) {}
+    ~ChildRun() {
+        if (watched_) interrupt_detail::unwatch_child();
+    }
+    ChildRun(const ChildRun&) = delete;
+    ChildRun& operator=(const ChildRun&) = delete;
+
+    // Starts the program at `program` with the run's redirections, and watches it.
+    void start(const std::string& program) {
+        open_pipes();
+        // A contained child's guardian ends its tree before it ends itself; killed itself
+        // (the OOM killer, a wrong `kill -9`), it hands the tree to this program, the
+        // subreaper, which tells it from the children it had before by this list.
+        if (options_.contained) children_before_ = interrupt_detail::child_processes();
+        const int rc = spawn_watched(program);
+        if (rc != 0) throw ProcessError(argv_[0] + ": " + std::strerror(rc));
+        out_w_.reset();
+        err_w_.reset();
+        watch_for_end();
+    }
+
+    // Reads the pipes until the child has ended. The child is done when it has ended, not
+    // when its pipes close: a job it left in the background (`cmd &` in a git hook, in the
+    // agent) may hold them open for ever.
+    void wait() {
+        while (!ended()) wait_for_ready();
+    }
+
+    // What is left in the pipes, the watch's end and the child's status.
+    ProcessResult finish() {
+        read_what_is_left();
+        // A signal that came after the last look but before the child was waited for.
+        int late = 0;
+        {
+            SignalsHeld hold;
+            late = interrupt_detail::unwatch_child();
+        }
+        // The guardian killed: what it held is ended now, while a lock the caller holds for
+        // the run still keeps the next run out.
+        if (options_.contained && WIFSIGNALED(status_)) interrupt_detail::end_children_except(children_before_);
+        // A child that had the terminal and was ended by a signal could not put its modes
+        // back (a raw mode, echo off).
+        if (!options_.null_stdin && (late || WIFSIGNALED(status_))) restore_terminal_modes();
+        if (late) throw Interrupted(late);
+        cut_to_tail(result_.out, options_.tail_limit, result_.out_left_out);
+        cut_to_tail(result_.err, options_.tail_limit, result_.err_left_out);
+        result_.status =
+            WIFEXITED(status_) ? WEXITSTATUS(status_) : WIFSIGNALED(status_) ? -WTERMSIG(status_) : -1;
+        return std::move(result_);
+    }
+
+  private:
+    static void make_pipe(Fd& r, Fd& w) {
+        int p[2];
+        if (!open_pipe(p)) throw std::system_error(errno, std::generic_category(), "pipe");
+        r.fd = p[0];
+        w.fd = p[1];
+    }
+
+    void open_pipes() {
+        if (options_.out == Output::capture) make_pipe(out_r_, out_w_);
+        if (options_.err == Output::capture) make_pipe(err_r_, err_w_);
+    }
+
+    // Where the child's standard streams go: a pipe, the null device, or this program's.
+    Redirects redirects() const {
+        Redirects redirects;
+        auto route = [&](Output mode, const Fd& w, int target) {
+            if (mode == Output::capture) redirects.add({.target = target, .from = w.fd});
+            else if (mode == Output::discard) redirects.add({.target = target, .null_flags = O_WRONLY});
+        };
+        route(options_.out, out_w_, 1);
+        route(options_.err, err_w_, 2);
+        if (options_.null_stdin) redirects.add({.target = 0, .null_flags = O_RDONLY});
+        return redirects;
+    }
+
+    // Starts the child and watches it: 0, or the system's error number.
+    int spawn_watched(const std::string& program) {
+        std::vector<char*> args;
+        args.reserve(argv_.size() + 1);
+        for (const auto& a : argv_) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        const Redirects routed = redirects();
+        // Ending signals wait until the child is watched, so none falls between its start
+        // and the watch; the child itself starts with the mask as it was.
+        SignalsHeld hold;
+        int rc = 0;
+#ifdef __linux__
+        if (options_.contained || options_.foreground)
+            rc = guarded::start(pid_, {.program = program.c_str(), .args = args.data(), .redirects = routed,
+                                       .pipe_ends = {out_r_.fd, out_w_.fd, err_r_.fd, err_w_.fd}},
+                                hold.previous_mask(), !options_.contained);
+        else
+#endif
+            rc = spawn(pid_, program.c_str(), args.data(), routed, hold.previous_mask(), argv_[0]);
+        if (rc == 0) {
+            interrupt_detail::watch_child(pid_, options_.foreground);
+            watched_ = true;
+        }
+        return rc;
+    }
+
+    // Where the system gives one, a descriptor that becomes readable when the child ends
+    // wakes the wait at once; elsewhere the wait looks again after a moment.
+    void watch_for_end() {
+#if defined(__linux__) && defined(SYS_pidfd_open)
+        end_.fd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+#endif
+        // A foreground child that stops tells only through a wait, so its run looks again too.
+        look_again_ms_ = options_.foreground ? 100 : end_.fd >= 0 ? -1 : 50;
+        fds_[0] = {out_r_.fd, POLLIN, 0};
+        fds_[1] = {err_r_.fd, POLLIN, 0};
+        fds_[2] = {interrupt_detail::wake_fd(), POLLIN, 0};
+        fds_[3] = {end_.fd, POLLIN, 0};
+    }
+
+    // Whether the child has ended; an ending signal ends it, and a foreground child that
+    // stopped stops this program with it.
+    bool ended() {
+        const int wait_flags = WNOHANG | (options_.foreground ? WUNTRACED : 0);
+        for (;;) {
+            if (int sig = interrupt_detail::pending_signal()) end_child(pid_, sig, !options_.null_stdin);
+            const pid_t done = ::waitpid(pid_, &status_, wait_flags);
+            if (done == pid_ && WIFSTOPPED(status_)) {
+                stop_with_child(pid_);
+                continue;
+            }
+            if (done == pid_) return true;
+            if (done < 0 && errno != EINTR) throw std::system_error(errno, std::generic_category(), "waitpid");
+            return false;
+        }
+    }
+
+    // Waits until a pipe, the interrupt's wake or the child's end is ready, or the time to
+    // look again has come, and reads the pipes that are.
+    void wait_for_ready() {
+        if (::poll(fds_, 4, look_again_ms_) < 0) {
+            if (errno == EINTR) return;
+            throw std::system_error(errno, std::generic_category(), "poll");
+        }
+        if (fds_[2].fd >= 0 && (fds_[2].revents & POLLIN)) interrupt_detail::drain_wake_fd();
+        for (int i = 0; i < 2; ++i) {
+            if (fds_[i].fd >= 0 && (fds_[i].revents & (POLLIN | POLLHUP | POLLERR))) on_pipe_ready(i);
+        }
+    }
+
+    void on_pipe_ready(int i) {
+        const ssize_t n = ::read(fds_[i].fd, buffer_, sizeof buffer_);
+        if (n > 0) keep(i, static_cast<size_t>(n));
+        else if (n == 0 || errno != EINTR) fds_[i].fd = -1;
+    }
+
+    // All the child wrote is in the pipes by now: reads what is there, and no more, so that
+    // neither a job that still holds them nor one that writes on keeps the run waiting.
+    void read_what_is_left() {
+        for (int i = 0; i < 2; ++i) {
+            int left = 0;
+            if (fds_[i].fd < 0 || ::ioctl(fds_[i].fd, FIONREAD, &left) != 0) continue;
+            while (left > 0) {
+                const ssize_t n = ::read(fds_[i].fd, buffer_, std::min(sizeof buffer_, static_cast<size_t>(left)));
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) break;
+                keep(i, static_cast<size_t>(n));
+                left -= static_cast<int>(n);
+            }
+        }
+    }
+
+    // Keeps what pipe `i` (0 the output, 1 the errors) gave, to the run's limit.
+    void keep(int i, size_t n) {
+        std::string& sink = i == 0 ? result_.out : result_.err;
+        size_t& left_out = i == 0 ? result_.out_left_out : result_.err_left_out;
+        append_tail(sink, buffer_, n, options_.tail_limit, left_out);
+    }
+
+    const std::vector<std::string>& argv_;
+    const RunOptions& options_;
+    Fd out_r_, out_w_, err_r_, err_w_;
+    std::vector<long> children_before_;
+    pid_t pid_ = 0;
+    bool watched_ = false;
+    Fd end_;
+    int look_again_ms_ = 50;
+    pollfd fds_[4] = {};
+    int status_ = 0;
+    ProcessResult result_;
+    char buffer_[65536];
+};
+
 }  // namespace
 
 ProcessResult run_process(const std::vector<std::string>& argv, const RunOptions& options) {
@@ -358,132 +552,10 @@ ProcessResult run_process(const std::vector<std::string>& argv, const RunOptions
     // from glibc's fallback); look it up first so the caller gets a real start failure.
     auto program = find_executable(argv[0]);
     if (!program) throw ProcessError(argv[0] + ": command not found");
-
-    Fd out_r, out_w, err_r, err_w;
-    auto make_pipe = [](Fd& r, Fd& w) {
-        int p[2];
-        if (!open_pipe(p)) throw std::system_error(errno, std::generic_category(), "pipe");
-        r.fd = p[0];
-        w.fd = p[1];
-    };
-    if (options.out == Output::capture) make_pipe(out_r, out_w);
-    if (options.err == Output::capture) make_pipe(err_r, err_w);
-
-    Redirects redirects;
-    auto route = [&](Output mode, const Fd& w, int target) {
-        if (mode == Output::capture) redirects.add({.target = target, .from = w.fd});
-        else if (mode == Output::discard) redirects.add({.target = target, .null_flags = O_WRONLY});
-    };
-    route(options.out, out_w, 1);
-    route(options.err, err_w, 2);
-    if (options.null_stdin) redirects.add({.target = 0, .null_flags = O_RDONLY});
-
-    std::vector<char*> args;
-    args.reserve(argv.size() + 1);
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-
-    // A contained child's guardian ends its tree before it ends itself; killed itself (the
-    // OOM killer, a wrong `kill -9`), it hands the tree to this program, the subreaper,
-    // which tells it from the children it had before by this list.
-    std::vector<long> children_before;
-    if (options.contained) children_before = interrupt_detail::child_processes();
-
-    pid_t pid = 0;
-    int rc = 0;
-    {
-        // Ending signals wait until the child is watched, so none falls between its start
-        // and the watch; the child itself starts with the mask as it was.
-        SignalsHeld hold;
-#ifdef __linux__
-        if (options.contained || options.foreground)
-            rc = guarded::start(pid, {.program = program->c_str(), .args = args.data(), .redirects = redirects,
-                                      .pipe_ends = {out_r.fd, out_w.fd, err_r.fd, err_w.fd}},
-                                hold.previous_mask(), !options.contained);
-        else
-#endif
-            rc = spawn(pid, program->c_str(), args.data(), redirects, hold.previous_mask(), argv[0]);
-        if (rc == 0) interrupt_detail::watch_child(pid, options.foreground);
-    }
-    if (rc != 0) throw ProcessError(argv[0] + ": " + std::strerror(rc));
-    struct Watch {
-        ~Watch() { interrupt_detail::unwatch_child(); }
-    } watch;
-    out_w.reset();
-    err_w.reset();
-
-    // Where the system gives one, a descriptor that becomes readable when the child ends
-    // wakes the wait at once; elsewhere the wait looks again after a moment.
-    Fd ended;
-#if defined(__linux__) && defined(SYS_pidfd_open)
-    ended.fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-#endif
-    // A foreground child that stops tells only through a wait, so its run looks again too.
-    const int look_again_ms = options.foreground ? 100 : ended.fd >= 0 ? -1 : 50;
-    const int wait_flags = WNOHANG | (options.foreground ? WUNTRACED : 0);
-
-    ProcessResult result;
-    pollfd fds[4] = {{out_r.fd, POLLIN, 0},
-                     {err_r.fd, POLLIN, 0},
-                     {interrupt_detail::wake_fd(), POLLIN, 0},
-                     {ended.fd, POLLIN, 0}};
-    std::string* sinks[2] = {&result.out, &result.err};
-    size_t* left_out[2] = {&result.out_left_out, &result.err_left_out};
-    char buffer[65536];
-    int status = 0;
-    // The child is done when it has ended, not when its pipes close: a job it left in the
-    // background (`cmd &` in a git hook, in the agent) may hold them open for ever.
-    for (;;) {
-        if (int sig = interrupt_detail::pending_signal()) end_child(pid, sig, !options.null_stdin);
-        const pid_t done = ::waitpid(pid, &status, wait_flags);
-        if (done == pid && WIFSTOPPED(status)) {
-            stop_with_child(pid);
-            continue;
-        }
-        if (done == pid) break;
-        if (done < 0 && errno != EINTR) throw std::system_error(errno, std::generic_category(), "waitpid");
-        if (::poll(fds, 4, look_again_ms) < 0) {
-            if (errno == EINTR) continue;
-            throw std::system_error(errno, std::generic_category(), "poll");
-        }
-        if (fds[2].fd >= 0 && (fds[2].revents & POLLIN)) interrupt_detail::drain_wake_fd();
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-            if (n > 0) append_tail(*sinks[i], buffer, static_cast<size_t>(n), options.tail_limit, *left_out[i]);
-            else if (n == 0 || errno != EINTR) fds[i].fd = -1;
-        }
-    }
-    // All the child wrote is in the pipes by now: read what is there, and no more, so that
-    // neither a job that still holds them nor one that writes on keeps the run waiting.
-    for (int i = 0; i < 2; ++i) {
-        int left = 0;
-        if (fds[i].fd < 0 || ::ioctl(fds[i].fd, FIONREAD, &left) != 0) continue;
-        while (left > 0) {
-            const ssize_t n = ::read(fds[i].fd, buffer, std::min(sizeof buffer, static_cast<size_t>(left)));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            append_tail(*sinks[i], buffer, static_cast<size_t>(n), options.tail_limit, *left_out[i]);
-            left -= static_cast<int>(n);
-        }
-    }
-    // A signal that came after the last look but before the child was waited for.
-    int late = 0;
-    {
-        SignalsHeld hold;
-        late = interrupt_detail::unwatch_child();
-    }
-    // The guardian killed: what it held is ended now, while a lock the caller holds for the
-    // run still keeps the next run out.
-    if (options.contained && WIFSIGNALED(status)) interrupt_detail::end_children_except(children_before);
-    // A child that had the terminal and was ended by a signal could not put its modes
-    // back (a raw mode, echo off).
-    if (!options.null_stdin && (late || WIFSIGNALED(status))) restore_terminal_modes();
-    if (late) throw Interrupted(late);
-    cut_to_tail(result.out, options.tail_limit, result.out_left_out);
-    cut_to_tail(result.err, options.tail_limit, result.err_left_out);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? -WTERMSIG(status) : -1;
-    return result;
+    ChildRun run(argv, options);
+    run.start(*program);
+    run.wait();
+    return run.finish();
 }
 
 ProcessResult run_user_command(const std::string& command_text, const std::vector<std::string>& args,
