@@ -652,6 +652,132 @@ bool replace_environments(std::string& out, std::string_view s, const OnMatch& o
     return copied != 0;
 }
 
+// Code blocks where the renderer finds them and inline spans in the text between them,
+// each made a placeholder in `code`: the text with the placeholders.
+std::string protect_code(std::string_view md_content, const std::vector<support::markdown::CodeBlock>& code_blocks,
+                         std::vector<CodePlaceholder>& code) {
+    auto code_replacer = [&code](std::string html, std::string_view source) {
+        std::string placeholder = placeholder_for(kCodePrefix, code.size());
+        code.push_back({placeholder, std::move(html), std::string(source)});
+        return placeholder;
+    };
+    std::string text;
+    text.reserve(md_content.size());
+    auto put_spans = [&](std::string_view part) {
+        bool any = replace_code_spans(text, part, [&](std::string_view span, std::string_view inner) {
+            std::string html;
+            html.reserve(inner.size() + 13);
+            html.append("<code>").append(support::html_escape(inner)).append("</code>");
+            return code_replacer(std::move(html), span);
+        });
+        if (!any) text.append(part);
+    };
+    size_t copied = 0;
+    for (const auto& block : code_blocks) {
+        if (block.begin < copied) continue;
+        put_spans(md_content.substr(copied, block.begin - copied));
+        text += code_replacer(code_block_html(block), md_content.substr(block.begin, block.end - block.begin));
+        copied = block.end;
+    }
+    put_spans(md_content.substr(copied));
+    return text;
+}
+
+// Which pairs of single dollars in `t` hold a formula (see FormulaPasses::run).
+auto single_dollar_formula(std::string_view t) {
+    return [t](size_t begin, size_t end) {
+        bool digit_after = end + 1 < t.size() && t[end + 1] >= '0' && t[end + 1] <= '9';
+        if (digit_after) return false;
+        if (!space_at(t, begin) && !space_before(t, end)) return true;
+        std::string_view formula = strip_spaces(t.substr(begin, end - begin));
+        return !formula.empty() && !(formula[0] >= '0' && formula[0] <= '9') && holds_tex_command(formula);
+    };
+}
+
+// The formulas of a text whose code is protected already, each made a placeholder: one
+// pass over the text for each kind of formula.
+class FormulaPasses {
+  public:
+    explicit FormulaPasses(Protected& result) : result_(result), code_index_(result.code_placeholders) {
+        spare_.reserve(result.text.size() + result.text.size() / 8);
+    }
+
+    void run() {
+        pass([&](std::string& out, std::string_view t) {
+            return replace_delimited_formulas(out, t, "$$", "$$", true, replacer(true));
+        });
+        // The page's typesetter reads these too; protected, Markdown's escapes leave them whole.
+        pass([&](std::string& out, std::string_view t) {
+            return replace_delimited_formulas(out, t, "\\[", "\\]", true, replacer(true), reads_as_tex);
+        });
+        pass([&](std::string& out, std::string_view t) {
+            return replace_delimited_formulas(out, t, "\\(", "\\)", false, replacer(false), reads_as_tex);
+        });
+        pass([&](std::string& out, std::string_view t) { return replace_environments(out, t, replacer(true)); });
+        // "$", no white space, the formula within its paragraph, no white space, "$" that no
+        // digit follows: "$5 and $10", "$500k–$5M" are prices. White space inside the
+        // dollars is allowed where the formula holds a TeX command and does not begin with
+        // a digit, as "$ \\mu = -e $" does and "$5 for \\LaTeX and $" does not.
+        pass([&](std::string& out, std::string_view t) {
+            return replace_single_delimited(out, t, '$', single_dollar_formula(t), replacer(false));
+        });
+    }
+
+  private:
+    // Each pass on the text the one before left, written into the spare buffer that the
+    // pass before gave up: the text is allocated twice, not once per kind of formula.
+    template <typename Replace>
+    void pass(Replace replace) {
+        spare_.clear();
+        if (replace(spare_, std::string_view(result_.text))) result_.text.swap(spare_);
+    }
+
+    OnMatch replacer(bool is_block) {
+        return [this, is_block](std::string_view whole, std::string_view formula) {
+            return placeholder(whole, formula, is_block);
+        };
+    }
+
+    // The formula `whole` (a match in the text being scanned) holds, made a placeholder.
+    std::string placeholder(std::string_view whole, std::string_view formula, bool is_block) {
+        auto& math = result_.math_placeholders;
+        std::string placeholder = placeholder_for(kMathPrefix, math.size());
+        std::string unmarked;
+        const std::string_view scanned = result_.text;
+        if (formula.find('\n') != std::string_view::npos) {
+            Containers c = containers_before(scanned, static_cast<size_t>(whole.data() - scanned.data()));
+            if (c.quotes || c.indent) formula = unmarked = without_container_markers(scanned, formula, c);
+        }
+        std::string text, source;
+        if (whole.find(kShared) == std::string_view::npos) {
+            text = formula;
+            source = whole;
+        } else {
+            as_written(text, formula, false);
+            as_written(source, whole, true);
+        }
+        math.push_back({placeholder, std::move(text), is_block, std::move(source)});
+        return placeholder;
+    }
+
+    // Formulas do not nest: one that an earlier pass found inside this one is text of this
+    // one, as written. Code stays a placeholder in the formula, to be put back as code; in
+    // the text as written it is as written too.
+    void as_written(std::string& out, std::string_view text, bool code_too) const {
+        scan_placeholders(
+            text, [&](std::string_view t) { out += t; },
+            [&](std::string_view p) {
+                if (const MathPlaceholder* m = numbered_entry(result_.math_placeholders, p)) out += m->source;
+                else if (const CodePlaceholder* c = code_too ? code_index_.find(p) : nullptr) out += c->source;
+                else out += p;
+            });
+    }
+
+    Protected& result_;
+    PlaceholderIndex<CodePlaceholder> code_index_;
+    std::string spare_;
+};
+
 }  // namespace
 
 Protected protect_markdown_code_and_math(std::string_view md_content) {
@@ -669,108 +795,13 @@ Protected protect_markdown_code_and_math(std::string_view md_content,
                                          const std::vector<support::markdown::CodeBlock>& code_blocks) {
     Protected result;
     bool text_taken = false;  // result.text holds the text, so a failure from here on keeps it
-    auto& code = result.code_placeholders;
-    auto& math = result.math_placeholders;
     try {
-        auto code_replacer = [&code](std::string html, std::string_view source) {
-            std::string placeholder = placeholder_for(kCodePrefix, code.size());
-            code.push_back({placeholder, std::move(html), std::string(source)});
-            return placeholder;
-        };
-        // Code blocks where the renderer finds them; inline spans in the text between them.
-        std::string text;
-        text.reserve(md_content.size());
-        auto put_spans = [&](std::string_view part) {
-            bool any = replace_code_spans(text, part, [&](std::string_view span, std::string_view inner) {
-                std::string html;
-                html.reserve(inner.size() + 13);
-                html.append("<code>").append(support::html_escape(inner)).append("</code>");
-                return code_replacer(std::move(html), span);
-            });
-            if (!any) text.append(part);
-        };
-        size_t copied = 0;
-        for (const auto& block : code_blocks) {
-            if (block.begin < copied) continue;
-            put_spans(md_content.substr(copied, block.begin - copied));
-            text += code_replacer(code_block_html(block), md_content.substr(block.begin, block.end - block.begin));
-            copied = block.end;
-        }
-        put_spans(md_content.substr(copied));
-        result.text = std::move(text);
+        result.text = protect_code(md_content, code_blocks, result.code_placeholders);
         text_taken = true;
-
-        PlaceholderIndex code_index(code);
-        auto math_replacer = [&](bool is_block) {
-            return [&, is_block](std::string_view whole, std::string_view formula) {
-                std::string placeholder = placeholder_for(kMathPrefix, math.size());
-                // Formulas do not nest: one that an earlier pass found inside this one is
-                // text of this one, as written. Code stays a placeholder in the formula, to
-                // be put back as code; in the text as written it is as written too.
-                auto as_written = [&](std::string& out, std::string_view text, bool code_too) {
-                    scan_placeholders(
-                        text, [&](std::string_view t) { out += t; },
-                        [&](std::string_view p) {
-                            if (const MathPlaceholder* m = numbered_entry(math, p)) out += m->source;
-                            else if (const CodePlaceholder* c = code_too ? code_index.find(p) : nullptr) out += c->source;
-                            else out += p;
-                        });
-                };
-                std::string unmarked;
-                const std::string_view scanned = result.text;
-                if (formula.find('\n') != std::string_view::npos) {
-                    Containers c = containers_before(scanned, static_cast<size_t>(whole.data() - scanned.data()));
-                    if (c.quotes || c.indent) formula = unmarked = without_container_markers(scanned, formula, c);
-                }
-                std::string text, source;
-                if (whole.find(kShared) == std::string_view::npos) {
-                    text = formula;
-                    source = whole;
-                } else {
-                    as_written(text, formula, false);
-                    as_written(source, whole, true);
-                }
-                math.push_back({placeholder, std::move(text), is_block, std::move(source)});
-                return placeholder;
-            };
-        };
-        // Each pass on the text the one before left, written into the spare buffer that the
-        // pass before gave up: the text is allocated twice, not once per kind of formula.
-        std::string spare;
-        spare.reserve(result.text.size() + result.text.size() / 8);
-        auto pass = [&result, &spare](auto replace) {
-            spare.clear();
-            if (replace(spare, std::string_view(result.text))) result.text.swap(spare);
-        };
-        pass([&](std::string& out, std::string_view t) {
-            return replace_delimited_formulas(out, t, "$$", "$$", true, math_replacer(true));
-        });
-        // The page's typesetter reads these too; protected, Markdown's escapes leave them whole.
-        pass([&](std::string& out, std::string_view t) {
-            return replace_delimited_formulas(out, t, "\\[", "\\]", true, math_replacer(true), reads_as_tex);
-        });
-        pass([&](std::string& out, std::string_view t) {
-            return replace_delimited_formulas(out, t, "\\(", "\\)", false, math_replacer(false), reads_as_tex);
-        });
-        pass([&](std::string& out, std::string_view t) { return replace_environments(out, t, math_replacer(true)); });
-        // "$", no white space, the formula within its paragraph, no white space, "$" that no
-        // digit follows: "$5 and $10", "$500k–$5M" are prices. White space inside the
-        // dollars is allowed where the formula holds a TeX command and does not begin with
-        // a digit, as "$ \\mu = -e $" does and "$5 for \\LaTeX and $" does not.
-        pass([&](std::string& out, std::string_view t) {
-            return replace_single_delimited(
-                out, t, '$',
-                [t](size_t begin, size_t end) {
-                    bool digit_after = end + 1 < t.size() && t[end + 1] >= '0' && t[end + 1] <= '9';
-                    if (digit_after) return false;
-                    if (!space_at(t, begin) && !space_before(t, end)) return true;
-                    std::string_view formula = strip_spaces(t.substr(begin, end - begin));
-                    return !formula.empty() && !(formula[0] >= '0' && formula[0] <= '9') && holds_tex_command(formula);
-                },
-                math_replacer(false));
-        });
-        if (!code.empty() || !math.empty())
-            log().info(fmt::format("✅ 成功保護 {} 個程式碼區塊與 {} 個數學公式。", code.size(), math.size()));
+        FormulaPasses(result).run();
+        if (!result.code_placeholders.empty() || !result.math_placeholders.empty())
+            log().info(fmt::format("✅ 成功保護 {} 個程式碼區塊與 {} 個數學公式。", result.code_placeholders.size(),
+                                   result.math_placeholders.size()));
     } catch (const std::exception& e) {
         log().warning(std::string("⚠️ 公式或程式碼預處理出錯: ") + e.what());
         if (!text_taken) result.text = std::string(md_content);
