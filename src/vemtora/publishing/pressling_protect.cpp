@@ -851,125 +851,168 @@ std::string restore_markdown_code_and_math(std::string_view html_body,
     return out;
 }
 
-std::string render_markdown(std::string_view protected_text, const std::vector<CodePlaceholder>& code_placeholders,
-                            const std::vector<MathPlaceholder>& math_placeholders) {
-    PlaceholderIndex code(code_placeholders);
-    PlaceholderIndex math(math_placeholders);
+namespace {
+
+using CodeIndex = PlaceholderIndex<CodePlaceholder>;
+using MathIndex = PlaceholderIndex<MathPlaceholder>;
+
+// The protected text with its placeholders (and stray private-use characters of the token
+// range) swapped for tokens; what a token stands for is a piece of the protected text.
+struct Tokenized {
+    std::string text;
+    std::vector<std::string_view> swapped;
+    // Inline code that holds "\|", by where its token stands: (offset in the text, index).
+    std::vector<std::pair<size_t, size_t>> piped_code;
+};
+
+class Tokenizer {
+  public:
+    Tokenizer(std::string_view protected_text, const CodeIndex& code, const MathIndex& math)
+        : protected_text_(protected_text), code_(code), math_(math) {
+        out_.text.reserve(protected_text.size());
+    }
+
+    Tokenized run() && {
+        scan_placeholders(
+            protected_text_, [&](std::string_view text) { put_text(text); },
+            [&](std::string_view placeholder) { put_placeholder(placeholder); });
+        return std::move(out_);
+    }
+
+  private:
     // A code block stands as a block wherever it is; a display formula's text is paragraph
     // text, so it stands where that text stood (see below); anything else is inline.
-    auto kind_of = [&](std::string_view placeholder) {
+    char32_t kind_of(std::string_view placeholder) const {
         if (placeholder.starts_with(kMathPrefix)) {
-            const MathPlaceholder* m = math.find(placeholder);
+            const MathPlaceholder* m = math_.find(placeholder);
             return m && m->is_block ? kDisplayKind : kInlineKind;
         }
-        const CodePlaceholder* c = code.find(placeholder);
+        const CodePlaceholder* c = code_.find(placeholder);
         return c && c->html.starts_with("<pre>") ? kBlockKind : kInlineKind;
-    };
+    }
 
-    // Swap placeholders (and stray private-use characters of the token range) for tokens;
-    // what a token stands for is a piece of the protected text.
-    std::vector<std::string_view> swapped;
-    std::string tokenized;
-    tokenized.reserve(protected_text.size());
-    auto put_text = [&](std::string_view text) {
+    void put_text(std::string_view text) {
         size_t copied = 0;
         for (size_t i = text.find('\xEE'); i != std::string_view::npos; i = text.find('\xEE', i + 1)) {
             if (!is_token_char(text, i)) continue;
-            tokenized.append(text.substr(copied, i - copied));
-            append_token(tokenized, kLiteralKind, swapped.size());
-            swapped.emplace_back(text.substr(i, 3));
+            out_.text.append(text.substr(copied, i - copied));
+            append_token(out_.text, kLiteralKind, out_.swapped.size());
+            out_.swapped.emplace_back(text.substr(i, 3));
             copied = i + 3;
             i += 2;
         }
-        tokenized.append(text.substr(copied));
-    };
+        out_.text.append(text.substr(copied));
+    }
+
+    void put_placeholder(std::string_view placeholder) {
+        char32_t kind = kind_of(placeholder);
+        if (kind == kBlockKind && alone_on_line(placeholder)) {
+            out_.text.append(placeholder);
+            return;
+        }
+        if (kind == kInlineKind && placeholder.starts_with(kCodePrefix))
+            if (const CodePlaceholder* c = code_.find(placeholder); c && c->html.find("\\|") != std::string::npos)
+                out_.piped_code.emplace_back(out_.text.size(), out_.swapped.size());
+        append_token(out_.text, kind, out_.swapped.size());
+        out_.swapped.emplace_back(placeholder);
+    }
+
     // A code block placeholder alone on its line, indented less than code would be, stays
     // the HTML comment it is: a line the renderer takes as a block of raw HTML, which ends a
     // paragraph and is never the continuation of one, just as the code block it replaces.
     // Only the few characters beside it are looked at: a long line of code stays linear.
-    auto alone_on_line = [&protected_text](std::string_view placeholder) {
-        size_t pos = static_cast<size_t>(placeholder.data() - protected_text.data());
+    bool alone_on_line(std::string_view placeholder) const {
+        size_t pos = static_cast<size_t>(placeholder.data() - protected_text_.data());
         size_t start = pos;
-        while (start > 0 && pos - start < 4 && protected_text[start - 1] == ' ') --start;
-        if (pos - start > 3 || (start > 0 && protected_text[start - 1] != '\n')) return false;
-        size_t end = protected_text.find_first_not_of(" \t\r", pos + placeholder.size());
-        return end == std::string_view::npos || protected_text[end] == '\n';
-    };
-    // Inline code that holds "\|", by where its token stands: see below.
-    std::vector<std::pair<size_t, size_t>> piped_code;  // (offset in the tokenized text, index)
-    scan_placeholders(protected_text, put_text, [&](std::string_view placeholder) {
-        char32_t kind = kind_of(placeholder);
-        if (kind == kBlockKind && alone_on_line(placeholder)) {
-            tokenized.append(placeholder);
-            return;
-        }
-        if (kind == kInlineKind && placeholder.starts_with(kCodePrefix))
-            if (const CodePlaceholder* c = code.find(placeholder); c && c->html.find("\\|") != std::string::npos)
-                piped_code.emplace_back(tokenized.size(), swapped.size());
-        append_token(tokenized, kind, swapped.size());
-        swapped.emplace_back(placeholder);
-    });
-    // A table reads "\|" in a cell as a pipe that does not end the cell, before the cell's
-    // code is read: code cut out of a cell reads its escaped pipes so too. Only a text
-    // whose code holds one is asked for its tables.
-    std::unordered_map<size_t, std::string> cell_code;  // by index, the code element
-    if (!piped_code.empty()) {
-        const auto tables = support::markdown::find_tables(tokenized, page_dialect());
-        auto table = tables.begin();
-        for (const auto& [at, index] : piped_code) {
-            while (table != tables.end() && table->second < at) ++table;
-            if (table == tables.end() || table->first > at) continue;
-            std::string html = code.find(swapped[index])->html;
-            std::string read;
-            read.reserve(html.size());
-            for (size_t i = 0; i < html.size(); ++i)
-                if (html[i] != '\\' || html.compare(i + 1, 1, "|") != 0) read += html[i];
-            cell_code.emplace(index, std::move(read));
-        }
+        while (start > 0 && pos - start < 4 && protected_text_[start - 1] == ' ') --start;
+        if (pos - start > 3 || (start > 0 && protected_text_[start - 1] != '\n')) return false;
+        size_t end = protected_text_.find_first_not_of(" \t\r", pos + placeholder.size());
+        return end == std::string_view::npos || protected_text_[end] == '\n';
     }
 
-    // Tokens back to what they stand for: `put` gives the text for one swapped item.
-    auto untokenize = [&swapped](std::string_view html, auto put) {
-        std::string out;
-        out.reserve(html.size() + html.size() / 8);
-        size_t copied = 0;
-        for (size_t i = html.find('\xEE'); i != std::string_view::npos; i = html.find('\xEE', i)) {
-            char32_t kind = 0;
-            size_t index = 0;
-            size_t len = read_token(html, i, kind, index);
-            if (!len || index >= swapped.size()) {
-                ++i;
-                continue;
-            }
-            out.append(html.substr(copied, i - copied));
-            put(out, kind, index);
-            i += len;
-            copied = i;
+    std::string_view protected_text_;
+    const CodeIndex& code_;
+    const MathIndex& math_;
+    Tokenized out_;
+};
+
+// A table reads "\|" in a cell as a pipe that does not end the cell, before the cell's
+// code is read: code cut out of a cell reads its escaped pipes so too. Only a text whose
+// code holds one is asked for its tables. By index, the code element.
+std::unordered_map<size_t, std::string> table_cell_code(const Tokenized& tokens, const CodeIndex& code) {
+    std::unordered_map<size_t, std::string> cell_code;
+    if (tokens.piped_code.empty()) return cell_code;
+    const auto tables = support::markdown::find_tables(tokens.text, page_dialect());
+    auto table = tables.begin();
+    for (const auto& [at, index] : tokens.piped_code) {
+        while (table != tables.end() && table->second < at) ++table;
+        if (table == tables.end() || table->first > at) continue;
+        std::string html = code.find(tokens.swapped[index])->html;
+        std::string read;
+        read.reserve(html.size());
+        for (size_t i = 0; i < html.size(); ++i)
+            if (html[i] != '\\' || html.compare(i + 1, 1, "|") != 0) read += html[i];
+        cell_code.emplace(index, std::move(read));
+    }
+    return cell_code;
+}
+
+// Tokens back to what they stand for: `put` gives the text for one swapped item.
+template <typename Put>
+std::string untokenize(std::string_view html, const std::vector<std::string_view>& swapped, Put put) {
+    std::string out;
+    out.reserve(html.size() + html.size() / 8);
+    size_t copied = 0;
+    for (size_t i = html.find('\xEE'); i != std::string_view::npos; i = html.find('\xEE', i)) {
+        char32_t kind = 0;
+        size_t index = 0;
+        size_t len = read_token(html, i, kind, index);
+        if (!len || index >= swapped.size()) {
+            ++i;
+            continue;
         }
-        out.append(html.substr(copied));
-        return out;
+        out.append(html.substr(copied, i - copied));
+        put(out, kind, index);
+        i += len;
+        copied = i;
+    }
+    out.append(html.substr(copied));
+    return out;
+}
+
+// A link's text as written, its escapes read where the renderer read the rest's: a
+// formula or code element cannot stand in a URL.
+std::string link_text_as_written(std::string_view text, bool escapes, const std::vector<std::string_view>& swapped,
+                                 const CodeIndex& code, const MathIndex& math) {
+    return untokenize(text, swapped, [&](std::string& out, char32_t kind, size_t index) {
+        const std::string_view item = swapped[index];
+        const std::string* source = nullptr;
+        if (kind != kLiteralKind && item.starts_with(kMathPrefix)) {
+            if (const MathPlaceholder* m = math.find(item)) source = &m->source;
+        } else if (kind != kLiteralKind) {
+            if (const CodePlaceholder* c = code.find(item)) source = &c->source;
+        }
+        if (!source || source->empty()) out += item;
+        else if (escapes) out += support::markdown::read_backslash_escapes(*source);
+        else out += *source;
+    });
+}
+
+}  // namespace
+
+std::string render_markdown(std::string_view protected_text, const std::vector<CodePlaceholder>& code_placeholders,
+                            const std::vector<MathPlaceholder>& math_placeholders) {
+    CodeIndex code(code_placeholders);
+    MathIndex math(math_placeholders);
+    const Tokenized tokens = Tokenizer(protected_text, code, math).run();
+    const auto cell_code = table_cell_code(tokens, code);
+    auto link_text = [&](std::string_view text, bool escapes) {
+        return link_text_as_written(text, escapes, tokens.swapped, code, math);
     };
-    // In links the text as written, its escapes read where the renderer read the rest's: a
-    // formula or code element cannot stand in a URL.
-    auto as_written = [&](std::string_view text, bool escapes) {
-        return untokenize(text, [&](std::string& out, char32_t kind, size_t index) {
-            const std::string_view item = swapped[index];
-            const std::string* source = nullptr;
-            if (kind != kLiteralKind && item.starts_with(kMathPrefix)) {
-                if (const MathPlaceholder* m = math.find(item)) source = &m->source;
-            } else if (kind != kLiteralKind) {
-                if (const CodePlaceholder* c = code.find(item)) source = &c->source;
-            }
-            if (!source || source->empty()) out += item;
-            else if (escapes) out += support::markdown::read_backslash_escapes(*source);
-            else out += *source;
-        });
-    };
-    std::string html = markdown_to_html(
-        tokenized, {.line_role = line_role, .link_text = as_written});
-    return untokenize(html, [&](std::string& out, char32_t, size_t index) {
+    std::string html = markdown_to_html(tokens.text, {.line_role = line_role, .link_text = link_text});
+    return untokenize(html, tokens.swapped, [&](std::string& out, char32_t, size_t index) {
         auto cell = cell_code.find(index);
-        out += cell == cell_code.end() ? swapped[index] : std::string_view(cell->second);
+        out += cell == cell_code.end() ? tokens.swapped[index] : std::string_view(cell->second);
     });
 }
 
