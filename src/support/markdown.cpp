@@ -465,8 +465,9 @@ bool is_blank_line(std::string_view line) {
 // The columns of a table's delimiter row ("|:--|---|", "--- | :-:"), after any quote
 // markers and indentation before it; 0 for any other line.
 size_t delimiter_columns(std::string_view line) {
-    size_t begin = 0;
-    while (begin < line.size() && (line[begin] == ' ' || line[begin] == '\t' || line[begin] == '>')) ++begin;
+    // The table extension takes a vertical tab and a form feed for blanks here too.
+    size_t begin = line.find_first_not_of(" \t\v\f>");
+    if (begin == std::string_view::npos) begin = line.size();
     // Most lines are not one: a row begins with a bar, a colon or a dash.
     if (begin == line.size() || (line[begin] != '|' && line[begin] != ':' && line[begin] != '-')) return 0;
     size_t end = line.find_last_not_of(" \t\r\v\f");

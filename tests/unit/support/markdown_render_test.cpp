@@ -100,6 +100,8 @@ TEST(MarkdownBlocks, TheMapFindsTheCodeBlocksOfAFullParse) {
              "```\n| a |\n|---|\n    x\n```",
              "| a |\r\n|---|\r\n    code\r\n",
              "| a |\n|---|\n\v\n    code",            // a vertical tab is no blank line
+             "\v\n\v-\n\tcode",                          // but it may stand before a delimiter row
+             "a\n\f|-|\n    code",
              "para\nline\n===\n    code",              // a heading takes no more lines
              "para\nline\n===\nnext\n    more",
              "[a]: /u\n===\n    code",                  // no heading: a paragraph goes on
