@@ -95,9 +95,11 @@ void shift_blocks(std::vector<CodeBlock>& blocks, size_t from_index, std::ptrdif
 bool is_blank_line(std::string_view line) { return line.find_first_not_of(" \t") == std::string_view::npos; }
 
 // Whether a line outside any container reads alike after a blank line and after a line of
-// a paragraph.
+// a paragraph. A line that begins with "[" may be a link reference definition, which only
+// a paragraph's first line can be: what follows it (an underline) then reads otherwise.
 bool reads_alike_after_blank(std::string_view line) {
-    return is_blank_line(line) || support::markdown::begins_only_paragraph(line) || support::markdown::is_atx_heading(line);
+    return is_blank_line(line) || (support::markdown::begins_only_paragraph(line) && !line.starts_with('[')) ||
+           support::markdown::is_atx_heading(line);
 }
 
 // The line that starts at `pos` of `text` (pos may be text.size(): no line).

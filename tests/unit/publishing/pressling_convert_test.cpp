@@ -176,6 +176,10 @@ TEST(PresslingPrepare, CodeBlocksAreThoseOfThePreparedText) {
              "# T\n## Part\n    code",
              "# T\n    # code",
              "- a\nStatus: x\n# T\n    code",
+             // After a blank line a link reference definition may begin where it could not go on
+             // a paragraph, and the underline after it is then no heading's.
+             "Tags:\n[i]:x\n=\n    `",
+             "para\nCreated: x\n[a]: /u\n---\n    code",
          }) {
         PreparedMarkdown prepared = prepare_markdown(md);
         EXPECT_EQ(prepared.text, insert_toc_marker(clean_markdown(md))) << md;
