@@ -18,6 +18,42 @@
 
 namespace support {
 
+FileReader::FileReader(const std::filesystem::path& p, std::uintmax_t limit, bool follow_links)
+    : outcome_(open(p, follow_links)), limit_(limit) {
+    // A larger file is refused by its size before any reading.
+    if (outcome_ == BoundedRead::Outcome::read && size_ > limit_) outcome_ = BoundedRead::Outcome::too_large;
+}
+
+std::optional<size_t> FileReader::read(char* out, size_t n) {
+    if (outcome_ != BoundedRead::Outcome::read) return std::nullopt;
+    const std::intmax_t got = read_some(out, n);
+    if (got < 0) {
+        outcome_ = BoundedRead::Outcome::failed;
+        return std::nullopt;
+    }
+    taken_ += static_cast<std::uintmax_t>(got);
+    // A file whose size says nothing (such as /proc files) or that grows meanwhile.
+    if (taken_ > limit_) {
+        outcome_ = BoundedRead::Outcome::too_large;
+        return std::nullopt;
+    }
+    return static_cast<size_t>(got);
+}
+
+BoundedRead read_regular_file(const std::filesystem::path& p, std::uintmax_t limit, bool follow_links) {
+    FileReader reader(p, limit, follow_links);
+    BoundedRead result{.outcome = reader.outcome()};
+    if (result.outcome == BoundedRead::Outcome::read) {
+        result.bytes.reserve(static_cast<size_t>(reader.size()));
+        char chunk[65536];
+        while (const auto got = reader.read(chunk, sizeof chunk)) {
+            if (*got == 0) return result;
+            result.bytes.append(chunk, *got);
+        }
+    }
+    return files_detail::refused(reader.outcome(), reader.reason());
+}
+
 namespace fs = std::filesystem;
 
 namespace files_detail {

@@ -29,6 +29,40 @@ struct BoundedRead {
 // checked on the open file. Nothing at the path is `missing`.
 BoundedRead read_regular_file(const std::filesystem::path& p, std::uintmax_t limit, bool follow_links = true);
 
+// A regular file opened for reading piece by piece, for what is too large to hold at once:
+// opened and refused as read_regular_file opens and refuses (`outcome()` is `read` once
+// it is open), and a file that grows past `limit` while it is read is `too_large`.
+class FileReader {
+  public:
+    FileReader(const std::filesystem::path& p, std::uintmax_t limit, bool follow_links = true);
+    ~FileReader();
+    FileReader(const FileReader&) = delete;
+    FileReader& operator=(const FileReader&) = delete;
+
+    BoundedRead::Outcome outcome() const { return outcome_; }
+    // The system's message, when the outcome is `failed`.
+    const std::string& reason() const { return reason_; }
+    // The size of the open file when it was opened.
+    std::uintmax_t size() const { return size_; }
+    // Up to `n` bytes into `out`: how many (0 at the end), or nothing when the read failed
+    // or went past the limit (outcome() says which).
+    std::optional<size_t> read(char* out, size_t n);
+
+  private:
+    // Opens the file and tells how (the platform's part): sets handle_, size_ and, on a
+    // failure, reason_.
+    BoundedRead::Outcome open(const std::filesystem::path& p, bool follow_links);
+    // Reads from the open file: bytes read, or -1 with reason_ set.
+    std::intmax_t read_some(char* out, size_t n);
+
+    // Declared in the order the constructor sets them: open() comes first.
+    std::string reason_;
+    std::intptr_t handle_ = -1;  // the platform's handle of the open file
+    std::uintmax_t size_ = 0;
+    BoundedRead::Outcome outcome_;
+    std::uintmax_t limit_, taken_ = 0;
+};
+
 // Writes to a temporary file beside the target and renames it into place, so a failed
 // write never leaves a truncated target. The saved file stays the user's file: a symbolic
 // link is written through (its final target is replaced, the link kept), and a replaced

@@ -86,43 +86,48 @@ std::error_code remove_own_file(const fs::path& p) {
     return ec;
 }
 
-BoundedRead read_regular_file(const fs::path& p, std::uintmax_t limit, bool follow_links) {
+BoundedRead::Outcome FileReader::open(const fs::path& p, bool follow_links) {
     using Outcome = BoundedRead::Outcome;
-    BoundedRead result{.outcome = Outcome::read};
+    auto failed = [this](std::string reason) {
+        reason_ = std::move(reason);
+        return Outcome::failed;
+    };
     std::error_code ec;
     const fs::file_status status = follow_links ? fs::status(p, ec) : fs::symlink_status(p, ec);
-    if (status.type() == fs::file_type::not_found) return refused(Outcome::missing);
-    if (ec) return refused(Outcome::failed, ec.message());
-    if (fs::is_symlink(status)) return refused(Outcome::link);
-    if (!fs::is_regular_file(status)) return refused(Outcome::not_regular);
+    if (status.type() == fs::file_type::not_found) return Outcome::missing;
+    if (ec) return failed(ec.message());
+    if (fs::is_symlink(status)) return Outcome::link;
+    if (!fs::is_regular_file(status)) return Outcome::not_regular;
     // Opened without blocking and checked again on the open file, in case something else
     // took the name's place since the look above.
     const int fd = ::open(p.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (follow_links ? 0 : O_NOFOLLOW));
     if (fd < 0) {
-        if (errno == ELOOP && !follow_links) return refused(Outcome::link);
-        if (errno == ENOENT) return refused(Outcome::missing);
-        return refused(Outcome::failed, std::strerror(errno));
+        if (errno == ELOOP && !follow_links) return Outcome::link;
+        if (errno == ENOENT) return Outcome::missing;
+        return failed(std::strerror(errno));
     }
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    handle_ = fd;
     struct stat st {};
-    if (::fstat(fd, &st) != 0) return refused(Outcome::failed, std::strerror(errno));
-    if (!S_ISREG(st.st_mode)) return refused(Outcome::not_regular);
-    if (!follow_links && st.st_nlink > 1) return refused(Outcome::hard_link);
-    if (static_cast<std::uintmax_t>(st.st_size) > limit) return refused(Outcome::too_large);
-    result.bytes.reserve(static_cast<size_t>(st.st_size));
-    char chunk[65536];
+    if (::fstat(fd, &st) != 0) return failed(std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) return Outcome::not_regular;
+    if (!follow_links && st.st_nlink > 1) return Outcome::hard_link;
+    size_ = static_cast<std::uintmax_t>(st.st_size);
+    return Outcome::read;
+}
+
+FileReader::~FileReader() {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+std::intmax_t FileReader::read_some(char* out, size_t n) {
     for (;;) {
-        ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return refused(Outcome::failed, std::strerror(errno));
-        if (n == 0) break;
-        result.bytes.append(chunk, static_cast<size_t>(n));
-        if (result.bytes.size() > limit) return refused(Outcome::too_large);
+        const ssize_t got = ::read(static_cast<int>(handle_), out, n);
+        if (got >= 0) return got;
+        if (errno != EINTR) {
+            reason_ = std::strerror(errno);
+            return -1;
+        }
     }
-    return result;
 }
 
 void files_detail::remove_unless_held(const fs::path& p, bool long_abandoned) {

@@ -429,9 +429,12 @@ std::optional<LinkOut> link_out_of(const fs::path& p, const fs::path& root) {
     return std::nullopt;
 }
 
-BoundedRead read_regular_file(const fs::path& p, std::uintmax_t limit, bool follow_links) {
+BoundedRead::Outcome FileReader::open(const fs::path& p, bool follow_links) {
     using Outcome = BoundedRead::Outcome;
-    BoundedRead result{.outcome = Outcome::read};
+    auto failed = [this](DWORD error) {
+        reason_ = files_detail::windows_error(error).message();
+        return Outcome::failed;
+    };
     // Everything is told by the open file: the file system library does not see links
     // here. Without following links the reparse point itself is opened; a folder opens
     // only with backup semantics, and is then refused like any other file that is not a
@@ -439,35 +442,35 @@ BoundedRead read_regular_file(const fs::path& p, std::uintmax_t limit, bool foll
     const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow_links ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
     HANDLE h = CreateFileW(os_path(p).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            nullptr, OPEN_EXISTING, flags, nullptr);
-    auto system_reason = [] { return files_detail::windows_error(GetLastError()).message(); };
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return refused(Outcome::missing);
-        return refused(Outcome::failed, files_detail::windows_error(error).message());
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return Outcome::missing;
+        return failed(error);
     }
-    struct Closer {
-        HANDLE h;
-        ~Closer() { CloseHandle(h); }
-    } closer{h};
+    handle_ = reinterpret_cast<std::intptr_t>(h);
     BY_HANDLE_FILE_INFORMATION info{};
-    if (GetFileType(h) != FILE_TYPE_DISK) return refused(Outcome::not_regular);
-    if (!GetFileInformationByHandle(h, &info)) return refused(Outcome::failed, system_reason());
+    if (GetFileType(h) != FILE_TYPE_DISK) return Outcome::not_regular;
+    if (!GetFileInformationByHandle(h, &info)) return failed(GetLastError());
     // Only a reparse point opened as itself shows here (a followed link shows its target).
-    if (!follow_links && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) return refused(Outcome::link);
-    if (!follow_links && info.nNumberOfLinks > 1) return refused(Outcome::hard_link);
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return refused(Outcome::not_regular);
-    const std::uintmax_t size = (std::uintmax_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
-    if (size > limit) return refused(Outcome::too_large);
-    result.bytes.reserve(static_cast<size_t>(size));
-    char chunk[65536];
-    for (;;) {
-        DWORD n = 0;
-        if (!ReadFile(h, chunk, sizeof chunk, &n, nullptr)) return refused(Outcome::failed, system_reason());
-        if (n == 0) break;
-        result.bytes.append(chunk, n);
-        if (result.bytes.size() > limit) return refused(Outcome::too_large);
+    if (!follow_links && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) return Outcome::link;
+    if (!follow_links && info.nNumberOfLinks > 1) return Outcome::hard_link;
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return Outcome::not_regular;
+    size_ = (std::uintmax_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    return Outcome::read;
+}
+
+FileReader::~FileReader() {
+    if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+std::intmax_t FileReader::read_some(char* out, size_t n) {
+    DWORD got = 0;
+    if (!ReadFile(reinterpret_cast<HANDLE>(handle_), out, static_cast<DWORD>(std::min<size_t>(n, 1u << 30)), &got,
+                  nullptr)) {
+        reason_ = files_detail::windows_error(GetLastError()).message();
+        return -1;
     }
-    return result;
+    return got;
 }
 
 void files_detail::remove_unless_held(const fs::path& p, bool) {

@@ -4,7 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
+#include <limits>
 #include <cstdint>
 #include <ctime>
 #include <fstream>
@@ -302,6 +302,17 @@ void set_time(Member& member, const std::optional<std::tm>& local) {
         static_cast<std::uint16_t>(((local->tm_year - 80) << 9) | ((local->tm_mon + 1) << 5) | local->tm_mday);
 }
 
+// Why a file to pack could not be opened for reading; nothing when it is open.
+std::optional<std::string> refusal(const std::string& path, const support::FileReader& in) {
+    using Outcome = support::BoundedRead::Outcome;
+    switch (in.outcome()) {
+        case Outcome::read: return std::nullopt;
+        case Outcome::missing: return path + ": " + std::make_error_code(std::errc::no_such_file_or_directory).message();
+        case Outcome::failed: return path + ": " + in.reason();
+        default: return path + ": not a regular file";
+    }
+}
+
 // Writes the package into its save member by member: each member's data goes to the file
 // as it is compressed, its header's sizes are written over once they are known, and only
 // the directory's entries stay in memory until the end.
@@ -315,23 +326,22 @@ class Packer {
     // when its kind is compressed already. The reason, when it fails.
     std::optional<std::string> add(const std::string& path, const std::string& name, bool compressed_kind) {
         const fs::path native = support::path_from_utf8(path).make_preferred();
+        // Read as a regular file only: a FIFO would block, a device never end.
+        support::FileReader in(native, std::numeric_limits<std::uintmax_t>::max());
+        if (auto refused = refusal(path, in)) return refused;
+        const std::uintmax_t expected = in.size();
         std::error_code ec;
         const fs::file_status status = fs::status(native, ec);
-        if (ec) return path + ": " + ec.message();
-        const bool regular = fs::is_regular_file(status);
-        const std::uintmax_t expected = regular ? fs::file_size(native, ec) : 0;
         if (ec) return path + ": " + ec.message();
         Member member;
         member.name = name;
         member.offset = out_.size();
-        member.mode = (regular ? 0100000u : 0u) | (static_cast<std::uint32_t>(status.permissions()) & 07777u);
+        member.mode = 0100000u | (static_cast<std::uint32_t>(status.permissions()) & 07777u);
         set_time(member, support::modified_local_time(native));
         // Room for 64-bit sizes where the data may reach 4 GB, deflate's growth on data it
         // cannot shrink included.
         member.zip64 = expected + (expected >> 10) + kBlock >= kMax32;
 
-        std::ifstream in(native, std::ios::binary);
-        if (!in) return path + ": " + std::error_code(errno, std::generic_category()).message();
         Compressor& compressor = compressors_.for_size(expected);
         z_stream& stream = compressor.stream;
         const Zlib& zlib = compressor.zlib;
@@ -339,19 +349,27 @@ class Packer {
         size_t got = 0;
         bool ended = false;
         auto next_block = [&](size_t size) -> bool {
-            in.read(reinterpret_cast<char*>(compressor.input.data()), static_cast<std::streamsize>(size));
-            if (in.bad()) return false;
-            got = static_cast<size_t>(in.gcount());
+            char* block = reinterpret_cast<char*>(compressor.input.data());
+            for (got = 0; got < size;) {
+                const auto read = in.read(block + got, size - got);
+                if (!read) return false;
+                if (*read == 0) break;
+                got += *read;
+            }
             ended = got < size;
             crc = zlib.checksum(crc, compressor.input.data(), static_cast<uInt>(got));
             member.size += got;
+            if (!member.zip64 && member.size >= kMax32) return false;
             stream.next_in = compressor.input.data();
             stream.avail_in = static_cast<uInt>(got);
             return true;
         };
-        const std::string unreadable = path + ": the file could not be read";
+        auto unreadable = [&] {
+            if (!member.zip64 && member.size >= kMax32) return path + ": the file grew past 4 GB while it was packed";
+            return path + ": " + (in.reason().empty() ? std::string("the file could not be read") : in.reason());
+        };
         const std::string failed_deflate = path + ": zlib could not compress the file";
-        if (!next_block(std::min(kTrialBlock, compressor.input.size()))) return unreadable;
+        if (!next_block(std::min(kTrialBlock, compressor.input.size()))) return unreadable();
         used_ = 0;
         if (!compressed_kind) {
             if (zlib.reset(&stream) != Z_OK || !deflate(compressor, ended ? Z_FINISH : Z_BLOCK, false))
@@ -367,7 +385,7 @@ class Packer {
         }
         while (!ended) {
             if (interrupt_.signal()) return path + ": interrupted";
-            if (!next_block(compressor.input.size())) return unreadable;
+            if (!next_block(compressor.input.size())) return unreadable();
             if (member.method == kStored) {
                 out_.write(std::string_view(reinterpret_cast<const char*>(compressor.input.data()), got));
             } else if (!deflate(compressor, ended ? Z_FINISH : Z_NO_FLUSH, true)) {

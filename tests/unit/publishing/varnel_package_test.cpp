@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -337,15 +338,32 @@ TEST(VarnelPackage, ScratchOfAKilledRunIsRemovedOnTheNextRun) {
                                                                 "package.zip.bak", "package.zip.notes1"}));
 }
 
+// A member that is no regular file is never read: a pipe would hold the run until
+// someone writes into it, a device never ends. The run fails and the older package stays.
+TEST(VarnelPackage, AMemberThatIsNoRegularFileFailsAtOnce) {
+    th::TempDir dir;
+    const fs::path pipe = dir / "a.txt";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    th::write_file(dir / "package.zip", "the older package");
+    brenkit::app_logging::Capture capture;
+    for (const std::string& member : {pipe.string(), std::string("/dev/zero")})
+        EXPECT_FALSE(zip_latest_version_files({member}, "package.zip", dir.path().string())) << member;
+    EXPECT_THAT(capture.text(), testing::HasSubstr(pipe.string() + ": not a regular file"));
+    EXPECT_EQ(th::read_file(dir / "package.zip"), "the older package");
+    EXPECT_EQ(entries_of(dir.path()), (std::vector<std::string>{"a.txt", "package.zip"}));
+}
+
 // An interrupt while the archive is written stops the writing: the run unwinds, the
-// older package stays as it was, and the writer's scratch copy goes. A first member that
-// is a pipe holds the writing where the test can interrupt it.
+// older package stays as it was, and the writer's scratch copy goes. A first member of
+// 64 GB (sparse: nothing on the disk) holds the writing where the test can interrupt it,
+// once the scratch copy stands beside the package.
 TEST(VarnelPackage, InterruptWhileWritingKeepsTheOlderPackage) {
     for (int sig : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(strsignal(sig));
         th::TempDir dir;
-        const fs::path pipe = dir / "a.txt";
-        ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+        const fs::path large = dir / "a.txt";
+        th::write_file(large, "");
+        fs::resize_file(large, std::uintmax_t{64} << 30);
         th::write_file(dir / "b.txt", std::string(5000, 'b'));
         th::write_file(dir / "package.zip", "the older package");
         pid_t pid = ::fork();
@@ -354,25 +372,14 @@ TEST(VarnelPackage, InterruptWhileWritingKeepsTheOlderPackage) {
             support::install_interrupt_handlers();
             brenkit::app_logging::Capture quiet;
             try {
-                zip_latest_version_files({pipe.string(), (dir / "b.txt").string()}, "package.zip", dir.path().string());
+                zip_latest_version_files({large.string(), (dir / "b.txt").string()}, "package.zip", dir.path().string());
             } catch (const support::Interrupted& interrupted) {
                 ::_exit(interrupted.exit_status());
             }
             ::_exit(0);
         }
-        // The writer has opened the pipe once a writer's open no longer fails.
-        int fd = -1;
-        th::wait_until([&] { return (fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; });
+        th::wait_until([&] { return entries_of(dir.path()).size() > 3; });
         ::kill(pid, sig);
-        if (fd >= 0) {
-            // The writer may have ended before its input arrives: the write then fails
-            // (the test programs ignore SIGPIPE) instead of ending the test program.
-            const std::string data(100000, 'a');
-            errno = 0;
-            const ssize_t written = ::write(fd, data.data(), data.size());
-            EXPECT_TRUE(written > 0 || errno == EPIPE) << std::strerror(errno);
-            ::close(fd);
-        }
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + sig) << status;
