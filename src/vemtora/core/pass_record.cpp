@@ -47,11 +47,17 @@ PassRecord PassRecord::take() {
 
     // What a commit would take: the index entries (mode, object and stage of each), and
     // the files of the working tree that `git add -A` would stage.
-    const auto staged = runwick::git_checked({"ls-files", "-s", "-z", "--full-name", "--", ":/"});
+    // With -v each entry carries its flags too: a file marked skip-worktree or
+    // assume-unchanged (a local secret) that the agent unmarks would be staged.
+    const auto staged = runwick::git_checked({"ls-files", "-s", "-v", "-z", "--full-name", "--", ":/"});
     for (const auto& entry : fields(staged.out)) {
         const size_t tab = entry.find('\t');
         if (tab == std::string::npos) continue;
-        items[{Kind::file, entry.substr(tab + 1)}] += entry.substr(0, tab) + ";";
+        std::string& identity = items[{Kind::file, entry.substr(tab + 1)}];
+        identity += entry.substr(0, tab) + ";";
+        // A submodule is staged by its HEAD, which a commit inside it moves.
+        if (entry.find(" 160000 ") != std::string::npos)
+            identity += git_line({"-C", top + entry.substr(tab + 1), "rev-parse", "--verify", "--quiet", "HEAD"}) + ";";
     }
     const auto untracked =
         runwick::git_checked(over_users_work({"ls-files", "-z", "--others", "--exclude-standard", "--full-name"}));
@@ -69,6 +75,13 @@ PassRecord PassRecord::take() {
         file_bytes(config) + "\n" + runwick::git({"config", "--local", "--includes", "--list", "-z"}).out;
     const std::string worktree_config = git_line({"rev-parse", "--git-path", "config.worktree"});
     items[{Kind::config, worktree_config}] = file_bytes(worktree_config);
+    // The user's own settings choose filters and programs too, and the attributes files
+    // choose which files pass through them.
+    items[{Kind::config, "git 的全域與系統設定"}] = runwick::git({"config", "--global", "--includes", "--list", "-z"}).out +
+                                                   "\n" + runwick::git({"config", "--system", "--list", "-z"}).out;
+    for (const std::string& attributes : {git_line({"rev-parse", "--git-path", "info/attributes"}),
+                                          git_line({"config", "--type=path", "--get", "core.attributesFile"})})
+        if (!attributes.empty()) items[{Kind::config, attributes}] = file_bytes(attributes);
     const auto hooks_path = runwick::git({"config", "--get", "core.hooksPath"});
     items[{Kind::hooks_path, "core.hooksPath"}] = std::to_string(hooks_path.status) + ":" + hooks_path.out;
     std::vector<std::string> hook_folders{git_line({"rev-parse", "--git-common-dir"}) + "/hooks",

@@ -626,6 +626,9 @@ TEST_F(SendriftCli, ChangesMadeWhileTheAgentWorksStopTheCommit) {
         {"hooks folder moved", "git config core.hooksPath '" + elsewhere.string() + "'\n",
          ".git/config、core.hooksPath、" + elsewhere.string() + "/pre-commit"},
         {"commit made by the agent", "git commit -q --allow-empty -m agent\n", "HEAD"},
+        {"a file marked to stay local", "git update-index --assume-unchanged build.sh\n", "build.sh"},
+        {"attributes planted", "mkdir -p .git/info && echo '*.sh filter=x' >.git/info/attributes\n",
+         ".git/info/attributes"},
         {"own cache, ignored", "mkdir -p .cache && echo cached >.cache/state\n", ""},
     };
     for (const auto& c : cases) {
@@ -635,6 +638,8 @@ TEST_F(SendriftCli, ChangesMadeWhileTheAgentWorksStopTheCommit) {
         th::write_file(work_ / ".git/config", config);
         th::git(work_, {"push", "-q", "-f", "origin", "main"});
         fs::remove(work_ / ".git/hooks/pre-commit");
+        fs::remove(work_ / ".git/info/attributes");
+        th::git(work_, {"update-index", "--no-assume-unchanged", "build.sh"});
         fs::remove(hook_ran);
         fs::remove_all(script_);
         th::write_file(work_ / "README.md", "# Fixed typo\n");
