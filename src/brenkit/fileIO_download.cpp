@@ -149,21 +149,11 @@ namespace {
 // Every byte of a path segment but the unreserved characters of an address is written
 // as %XX, so a blank, "#", "?" or "%" in a file name reaches the server as part of the name.
 std::string encode_segment(std::string_view segment) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (char c : segment) {
-        auto byte = static_cast<unsigned char>(c);
-        if (std::isalnum(byte) != 0 && byte < 0x80) {
-            out += c;
-        } else if (c == '-' || c == '.' || c == '_' || c == '~') {
-            out += c;
-        } else {
-            out += '%';
-            out += hex[byte >> 4];
-            out += hex[byte & 0x0F];
-        }
-    }
-    return out;
+    return support::percent_encode(segment, [](unsigned char byte) {
+        const bool unreserved = (std::isalnum(byte) != 0 && byte < 0x80) || byte == '-' || byte == '.' ||
+                                byte == '_' || byte == '~';
+        return !unreserved;
+    });
 }
 
 }  // namespace

@@ -35,6 +35,9 @@ std::string lower(std::string_view s);
 std::string ascii_lower(std::string_view s);
 
 std::string replace_all(std::string_view s, std::string_view from, std::string_view to);
+// `bytes` with every byte for which `encoded` holds written as "%" and two upper-case
+// hexadecimal digits, as an address or a data URL escapes it.
+std::string percent_encode(std::string_view bytes, bool (*encoded)(unsigned char byte));
 
 // UTF-8 validity and repair. `decode_replace` turns every ill-formed sequence into
 // U+FFFD the way Python's errors="replace" does (one per maximal ill-formed subpart);

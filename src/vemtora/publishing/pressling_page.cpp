@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "support/html_entities.hpp"
+#include "support/text.hpp"
 #include "vemtora/publishing/pressling.hpp"
 #include "vemtora/publishing/pressling_page.hpp"
 
@@ -220,21 +221,9 @@ namespace {
 // markup characters as references, then what the URL or the string would end or cut
 // ("%", "#", "\", quotes, controls) percent-encoded.
 std::string watermark_svg_text(std::string_view text) {
-    std::string xml = support::html_escape(text, true);
-    std::string out;
-    out.reserve(xml.size());
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    for (char c : xml) {
-        auto b = static_cast<unsigned char>(c);
-        if (c == '%' || c == '#' || c == '\\' || c == '"' || c == '\'' || b < 0x20 || b == 0x7F) {
-            out += '%';
-            out += kHex[b >> 4];
-            out += kHex[b & 0xF];
-        } else {
-            out += c;
-        }
-    }
-    return out;
+    return support::percent_encode(support::html_escape(text, true), [](unsigned char b) {
+        return b == '%' || b == '#' || b == '\\' || b == '"' || b == '\'' || b < 0x20 || b == 0x7F;
+    });
 }
 
 }  // namespace

@@ -144,7 +144,8 @@ std::string choose_icon(std::string_view title, std::string_view description, st
 // browser would read as the scheme "c:": it is given as the file address of that path
 // ("file:///C:/docs/a.html"), as an absolute path elsewhere links to its file.
 std::string safe_href(std::string link, bool windows = support::is_windows());
-// The card's link: a local file under the site folder becomes a site address.
+// The card's link: a local file under the site folder becomes a site address; a file's
+// name or path is written as a URL path ("#", "?", "%", blanks and non-ASCII encoded).
 std::string site_link(std::string_view file_value, const fs::path& working_folder);
 std::string render_card(const DocEntry& entry, const fs::path& working_folder);
 

@@ -278,6 +278,28 @@ std::string safe_href(std::string link, bool windows) {
     return link;
 }
 
+namespace {
+
+// A file's name or path as a URL path: what a browser would read otherwise ("#" a
+// fragment, "?" a query, "%" an escape), blanks, controls and every byte beyond ASCII are
+// percent-encoded; separators, drive colons and the rest stay.
+std::string url_path(std::string_view path) {
+    return support::percent_encode(path, [](unsigned char byte) {
+        return byte <= 0x20 || byte >= 0x7F || byte == '#' || byte == '?' || byte == '%';
+    });
+}
+
+// The href of a file value: "#" and web addresses as they are; a file's name or path as
+// a URL path, first made relative where a browser would read a scheme in it.
+std::string file_href(std::string_view value) {
+    if (value == "#") return "#";
+    std::string href = safe_href(std::string(value));
+    const std::string scheme = scheme_of(href);
+    return scheme == "http" || scheme == "https" ? href : url_path(href);
+}
+
+}  // namespace
+
 std::string fill_template(std::string_view tmpl, const std::vector<std::pair<std::string_view, std::string>>& values) {
     std::string out;
     out.reserve(tmpl.size());
@@ -323,7 +345,7 @@ std::string site_link(std::string_view file_value, const fs::path& working_folde
             static const support::Regex site("^(.*)/" + std::string(site_folder_name) + "(?=/|$)",
                                              support::Regex::ignore_case);
             if (auto m = site.search(absolute)) {
-                link = std::string(site_base_url) + absolute.substr(m->end());
+                link = std::string(site_base_url) + url_path(absolute.substr(m->end()));
                 log().debug("🔍 自動偵測：成功將 " + std::string(file_value) + " 轉換為 " + link);
                 return link;
             }
@@ -331,7 +353,7 @@ std::string site_link(std::string_view file_value, const fs::path& working_folde
     } catch (const std::exception& e) {
         log().warning(std::string("⚠️ 自動偵測 file_url 發生錯誤: ") + e.what() + "，將使用原始路徑。");
     }
-    return safe_href(link);
+    return file_href(link);
 }
 
 std::string render_card(const DocEntry& entry, const fs::path& working_folder) {
@@ -499,7 +521,7 @@ std::string VarnelApp::index_page() {
     std::string download_section;
     if (fileIO::truthy(link_node) && package_there_) {
         download_section =
-            fill_template(download_section_template, {{"download_link", html_escape(safe_href(fileIO::text_or(link_node, "")))}});
+            fill_template(download_section_template, {{"download_link", html_escape(file_href(fileIO::text_or(link_node, "")))}});
     }
     return fill_template(INDEX_TEMPLATE, {{"document_title", html_escape(title)},
                                           {"document_description", html_escape(description)},

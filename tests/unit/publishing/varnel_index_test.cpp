@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <tuple>
 
 #include "brenkit/app_logging.hpp"
@@ -40,6 +41,28 @@ TEST(VarnelPage, SiteLinksNeedTheWholeFolderName) {
     for (const auto& [folder, value, link] : cases) EXPECT_EQ(site_link(value, folder), link) << folder << " " << value;
 }
 
+// A link made from a file name is the name as a URL path: "#", "?", "%", blanks and
+// non-ASCII are percent-encoded, so that the browser opens the file the name names
+// rather than reading a fragment, a query or an escape in it. Web links stay as written.
+TEST(VarnelPage, LinksFromFileNamesAreUrlPaths) {
+    const std::string base(site_base_url);
+    const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+        {"/srv/docs", "Q&A #3-v1.html", "Q&A%20%233-v1.html"},
+        {"/srv/docs", "Meeting%20Notes-v2.html", "Meeting%2520Notes-v2.html"},
+        {"/srv/docs", "docs/why?.html", "docs/why%3F.html"},
+        {"/srv/docs", "筆記 é.html", "%E7%AD%86%E8%A8%98%20%C3%A9.html"},
+        {"/srv/pelsite/My Docs", "a #1.html", base + "/My%20Docs/a%20%231.html"},
+        {"/srv/docs", "https://h/a%20b.html#top", "https://h/a%20b.html#top"},
+        {"/srv/docs", "#", "#"},
+        {"/srv/docs", "javascript:alert(1)", "./javascript:alert(1)"},
+    };
+    for (const auto& [folder, value, link] : cases) EXPECT_EQ(site_link(value, folder), link) << folder << " " << value;
+    // The card's tag shows the name as written.
+    auto card = render_card(DocEntry{"1", "Q", "Q&A #3-v1.html", ""}, "/srv/docs");
+    EXPECT_NE(card.find(R"(<a href="Q&amp;A%20%233-v1.html" class="card">)"), std::string::npos) << card;
+    EXPECT_NE(card.find(R"(<span class="file-tag">@Q&amp;A #3-v1.html</span>)"), std::string::npos) << card;
+}
+
 // A browser finds a link's scheme after dropping C0 controls and blanks at both ends and
 // every tab and line break inside, in any letter case: a link that would be read as a
 // script or an inline document this way is made a relative path.
@@ -51,7 +74,11 @@ TEST(VarnelPage, LinksCarryNoScheme) {
         "j\ta\nv\ra\tscript\t:x", "mailto:me@example.org", "c:x", std::string("\0javascript:x", 13)};
     for (const auto& link : hostile) {
         EXPECT_EQ(safe_href(link), "./" + link) << link;
-        EXPECT_EQ(site_link(link, "/srv/docs"), "./" + link) << link;
+        // The card's link is that path written as a URL path: its blanks and controls encoded.
+        const std::string card_link = site_link(link, "/srv/docs");
+        EXPECT_TRUE(card_link.starts_with("./") && std::none_of(card_link.begin(), card_link.end(), [](char c) {
+            return static_cast<unsigned char>(c) <= 0x20;
+        })) << card_link;
     }
     const std::vector<std::string> benign = {
         "guide.html", "docs/a:b.html", "./javascript:x", "#", "https://example.org/a", " https://example.org/a",
@@ -116,12 +143,24 @@ TEST(VarnelCommand, BareConfigGetsAnEmptyValue) {
     }
 }
 
+namespace {
+
+// Runs the index in `folder`, quietly, on `config` (changed in place as the run changes it).
+support::Result run_index_in(const fs::path& folder, YAML::Node config) {
+    auto previous = fs::current_path();
+    fs::current_path(folder);
+    brenkit::app_logging::Capture capture;
+    auto result = VarnelApp(std::move(config)).run();
+    fs::current_path(previous);
+    return result;
+}
+
+}  // namespace
+
 TEST(VarnelApp, RunSyncsTheConfigurationInPlace) {
     th::TempDir dir;
     th::write_file(dir / "a-v2.txt", "a");
     th::write_file(dir / "b.txt", "b");
-    auto previous = fs::current_path();
-    fs::current_path(dir.path());
     auto config = YAML::Load(R"(
 document10_title: "Ten"
 document10_file: "b.txt"
@@ -130,9 +169,7 @@ document3_title: "Gone"
 document3_file: "gone.txt"
 download_link: "#"
 )");
-    brenkit::app_logging::Capture capture;
-    auto result = VarnelApp(config).run();
-    fs::current_path(previous);
+    auto result = run_index_in(dir.path(), config);
 
     ASSERT_TRUE(result.ok) << result.text;
     std::vector<std::string> keys;
@@ -145,4 +182,24 @@ download_link: "#"
     EXPECT_LT(page.find("<h2>📄 Document 1</h2>"), page.find("<h2>📄 Ten</h2>"));
     EXPECT_NE(page.find(R"(<a href="#" class="download-btn" download>)"), std::string::npos);
     EXPECT_EQ(th::zip_listing(dir / "package.zip"), (std::vector<std::string>{"a-v2.txt:stored", "b.txt:stored"}));
+}
+
+// The download button opens the package whose name holds a blank and a "#"; the
+// configuration keeps both names as written.
+TEST(VarnelApp, LinksOpenFilesWhoseNamesHoldUrlSigns) {
+    th::TempDir dir;
+    th::write_file(dir / "Q&A #3-v1.txt", "q");
+    auto config = YAML::Load(R"(
+document1_file: "Q&A #3-v1.txt"
+download_link: "my pack #1.zip"
+)");
+    auto result = run_index_in(dir.path(), config);
+
+    ASSERT_TRUE(result.ok) << result.text;
+    EXPECT_EQ(config["document1_file"].as<std::string>(), "Q&A #3-v1.txt");
+    EXPECT_EQ(config["download_link"].as<std::string>(), "my pack #1.zip");
+    EXPECT_TRUE(fs::exists(dir / "my pack #1.zip"));
+    auto page = th::read_file(dir / "index.html");
+    EXPECT_NE(page.find(R"(<a href="Q&amp;A%20%233-v1.txt" class="card">)"), std::string::npos) << page;
+    EXPECT_NE(page.find(R"(<a href="my%20pack%20%231.zip" class="download-btn" download>)"), std::string::npos) << page;
 }
