@@ -312,7 +312,10 @@ Nodes collect(cmark_node* root) {
                 tree.images.push_back(node);
                 nodes.links.push_back(node);
                 break;
-            case CMARK_NODE_LINK: nodes.links.push_back(node); break;
+            case CMARK_NODE_LINK:
+                tree.links.push_back(node);
+                nodes.links.push_back(node);
+                break;
             case CMARK_NODE_CODE_BLOCK: nodes.code_blocks.push_back(node); break;
             case CMARK_NODE_HTML_BLOCK: tree.html_blocks.push_back(node); break;
             case CMARK_NODE_HTML_INLINE: tree.html_inlines.push_back(node); break;

@@ -30,7 +30,7 @@ enum class LineRole { text, block, block_alone };
 struct Tree {
     cmark_node* root = nullptr;
     cmark_llist* extensions = nullptr;
-    std::vector<cmark_node*> paragraphs, images, html_blocks, html_inlines, headings;
+    std::vector<cmark_node*> paragraphs, images, links, html_blocks, html_inlines, headings;
 };
 
 // What a caller adds to the Markdown that every parse here reads.

@@ -1,8 +1,9 @@
 // The page rules that pressling adds to Markdown: an id on every heading, the "[TOC]"
 // paragraph replaced by a nested list of the headings, images written with alt before
 // src, blocks opened by a markdown attribute (markdown="1", "block", "span" or bare)
-// read as Markdown, the attribute dropped from the page, GitHub's tag filter, and
-// footnote definitions kept as the text they are.
+// read as Markdown, the attribute dropped from the page, GitHub's tag filter, links and
+// images to a script written without their destination, and footnote definitions kept as
+// the text they are.
 #include <cmark-gfm.h>
 
 #include <algorithm>
@@ -51,6 +52,35 @@ std::string attribute(std::string_view name, std::string_view value) {
     return out;
 }
 
+// Whether a link's or an image's destination would run a script or open a document made
+// in place: its scheme, as a browser reads it (blanks and controls dropped, in any letter
+// case; the parse has decoded its character references), is "javascript:", "vbscript:",
+// or "data:" with a type other than an image.
+bool is_script_destination(std::string_view url) {
+    std::string read;  // up to the media type of a data URL, which is all that counts
+    for (char c : url) {
+        if (static_cast<unsigned char>(c) <= 0x20 || c == '\x7F') continue;
+        read += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        if (read.size() == std::string_view("data:image/").size()) break;
+    }
+    return read.starts_with("javascript:") || read.starts_with("vbscript:") ||
+           (read.starts_with("data:") && !read.starts_with("data:image/"));
+}
+
+// A link to a script is written without its destination, as GitHub writes it: an "a"
+// element with its title and text, which leads nowhere.
+void make_script_links_inert(const std::vector<cmark_node*>& links) {
+    for (cmark_node* link : links) {
+        if (!is_script_destination(cmark_node_get_url(link))) continue;
+        const char* title = cmark_node_get_title(link);
+        cmark_node* inert = new_node(CMARK_NODE_CUSTOM_INLINE, "");
+        cmark_node_set_on_enter(inert, ("<a" + (title && *title ? attribute("title", title) : "") + ">").c_str());
+        cmark_node_set_on_exit(inert, "</a>");
+        while (cmark_node* child = cmark_node_first_child(link)) cmark_node_append_child(inert, child);
+        replace_node(link, inert);
+    }
+}
+
 // Images as <img alt src title />, in that order. An image may stand inside another
 // image's text: every alt text is taken while the tree is whole, then the images are
 // replaced innermost first, since replacing the outer one frees the inner one too.
@@ -59,7 +89,8 @@ void write_images(const std::vector<cmark_node*>& images) {
     for (size_t i = 0; i < images.size(); ++i) append_plain_text(images[i], alts[i]);
     for (size_t i = images.size(); i-- > 0;) {
         cmark_node* image = images[i];
-        std::string tag = "<img" + attribute("alt", alts[i]) + attribute("src", cmark_node_get_url(image));
+        const char* url = cmark_node_get_url(image);
+        std::string tag = "<img" + attribute("alt", alts[i]) + (is_script_destination(url) ? "" : attribute("src", url));
         const char* title = cmark_node_get_title(image);
         if (title && *title) tag += attribute("title", title);
         tag += " />";
@@ -373,6 +404,7 @@ std::optional<std::string> open_markdown_blocks(std::string_view text, std::vect
 void apply_page_rules(const Tree& tree) {
     drop_markdown_attributes(tree.html_blocks);
     drop_markdown_attributes(tree.html_inlines);
+    make_script_links_inert(tree.links);
     write_images(tree.images);
     write_toc(tree.paragraphs, write_headings(tree));
 }
