@@ -296,6 +296,7 @@ class Pool {
 struct Nodes {
     Tree tree;
     std::vector<cmark_node*> links, code_blocks;
+    std::vector<cmark_node*> raw_html;  // blocks and inlines, in text order
 };
 
 Nodes collect(cmark_node* root) {
@@ -306,19 +307,20 @@ Nodes collect(cmark_node* root) {
     for (cmark_event_type ev; (ev = cmark_iter_next(iter)) != CMARK_EVENT_DONE;) {
         if (ev != CMARK_EVENT_ENTER) continue;
         cmark_node* node = cmark_iter_get_node(iter);
-        switch (cmark_node_get_type(node)) {
+        const cmark_node_type type = cmark_node_get_type(node);
+        switch (type) {
             case CMARK_NODE_PARAGRAPH: tree.paragraphs.push_back(node); break;
             case CMARK_NODE_IMAGE:
-                tree.images.push_back(node);
-                nodes.links.push_back(node);
-                break;
             case CMARK_NODE_LINK:
-                tree.links.push_back(node);
+                (type == CMARK_NODE_IMAGE ? tree.images : tree.links).push_back(node);
                 nodes.links.push_back(node);
                 break;
             case CMARK_NODE_CODE_BLOCK: nodes.code_blocks.push_back(node); break;
-            case CMARK_NODE_HTML_BLOCK: tree.html_blocks.push_back(node); break;
-            case CMARK_NODE_HTML_INLINE: tree.html_inlines.push_back(node); break;
+            case CMARK_NODE_HTML_BLOCK:
+            case CMARK_NODE_HTML_INLINE:
+                (type == CMARK_NODE_HTML_BLOCK ? tree.html_blocks : tree.html_inlines).push_back(node);
+                nodes.raw_html.push_back(node);
+                break;
             case CMARK_NODE_HEADING: tree.headings.push_back(node); break;
             default: break;
         }
@@ -693,6 +695,85 @@ char* render_page(cmark_node* doc, cmark_llist* extensions) {
     }
 }
 
+// ---- raw tags that would hide the rest of the page ----
+
+// The elements whose content a browser reads as text up to their end tag, wherever that
+// stands (plaintext to the end of the page, whatever follows): the tags of GitHub's tag
+// filter.
+constexpr std::array<std::string_view, 9> kRawTextTags = {"title",   "textarea", "style",  "xmp",      "iframe",
+                                                          "noembed", "noframes", "script", "plaintext"};
+constexpr size_t kPlaintext = 8;
+
+// The tag of kRawTextTags that starts at `pos` (as GitHub's filter reads one: "<" or "</",
+// the name in any case, then white space, ">" or "/>"), as its index, or npos; `end` tells
+// an end tag.
+size_t raw_text_tag_at(std::string_view s, size_t pos, bool& end) {
+    size_t i = pos + 1;
+    end = i < s.size() && s[i] == '/';
+    if (end) ++i;
+    const std::string head = ascii_lower(s.substr(std::min(i, s.size()), 9));  // the longest name's length
+    for (size_t t = 0; t < kRawTextTags.size(); ++t) {
+        const std::string_view name = kRawTextTags[t];
+        if (s.size() - i <= name.size() || !head.starts_with(name)) continue;
+        const char after = s[i + name.size()];
+        if (after == '>' || after == ' ' || (after >= '\t' && after <= '\r') ||
+            s.compare(i + name.size(), 2, "/>") == 0)
+            return t;
+    }
+    return std::string_view::npos;
+}
+
+// A raw start tag of kRawTextTags that no end tag of its name follows, anywhere after it
+// in the raw HTML of the page, would take all the rest of the page for its text: its "<"
+// is written "&lt;", as GitHub writes it. A closed element stays raw HTML, and so does what
+// it holds (a browser reads that as its text); a plaintext element is never closed. End
+// tags hide nothing and stay.
+void write_unclosed_tags_as_text(const std::vector<cmark_node*>& raw_html) {
+    struct Place {
+        size_t node = 0, pos = 0;
+        auto operator<=>(const Place&) const = default;
+    };
+    // Each literal stays where it is until its own node is given a new one.
+    std::vector<std::string_view> literals;
+    literals.reserve(raw_html.size());
+    for (cmark_node* node : raw_html) literals.emplace_back(cmark_node_get_literal(node));
+    // Where the last end tag of each name stands.
+    std::array<std::optional<Place>, kRawTextTags.size()> last_end;
+    bool any_start = false;
+    for (size_t n = 0; n < literals.size(); ++n)
+        for (size_t lt = literals[n].find('<'); lt != std::string_view::npos; lt = literals[n].find('<', lt + 1)) {
+            bool end = false;
+            const size_t tag = raw_text_tag_at(literals[n], lt, end);
+            if (tag == std::string_view::npos) continue;
+            if (end) last_end[tag] = Place{n, lt};
+            else any_start = true;
+        }
+    if (!any_start) return;
+    constexpr size_t none = std::string_view::npos;
+    size_t open = none;  // the element whose text is being read
+    for (size_t n = 0; n < literals.size(); ++n) {
+        const std::string_view literal = literals[n];
+        std::string written;
+        size_t copied = 0;
+        for (size_t lt = literal.find('<'); lt != std::string_view::npos; lt = literal.find('<', lt + 1)) {
+            bool end = false;
+            const size_t tag = raw_text_tag_at(literal, lt, end);
+            if (tag == none || (open != none && (!end || tag != open))) continue;
+            if (open != none) {
+                open = none;
+            } else if (!end && tag != kPlaintext && last_end[tag] && Place{n, lt} < *last_end[tag]) {
+                open = tag;
+            } else if (!end) {
+                written.append(literal.substr(copied, lt - copied)).append("&lt;");
+                copied = lt + 1;
+            }
+        }
+        if (copied == 0) continue;
+        written.append(literal.substr(copied));
+        cmark_node_set_literal(raw_html[n], written.c_str());
+    }
+}
+
 // ---- footnote definitions as text ----
 
 // Where the text of a line begins: after its quote markers, list markers and indentation.
@@ -798,10 +879,8 @@ struct PageParse {
     std::unique_ptr<cmark_parser, ParserDeleter> parser;
     std::unique_ptr<cmark_node, NodeDeleter> doc;
 };
-PageParse parse_page(std::string_view source, bool tables, bool tag_filter) {
+PageParse parse_page(std::string_view source, bool tables) {
     PageParse parse{detail::new_parser(kOptions, tables), nullptr};
-    if (cmark_syntax_extension* filter = tag_filter ? cmark_find_syntax_extension("tagfilter") : nullptr)
-        cmark_parser_attach_syntax_extension(parse.parser.get(), filter);
     cmark_parser_feed(parse.parser.get(), source.data(), source.size());
     parse.doc.reset(cmark_parser_finish(parse.parser.get()));
     return parse;
@@ -817,14 +896,13 @@ std::string render_html(std::string_view text, const Options& options) {
         std::string_view source = rewritten ? std::string_view(*rewritten) : text;
         // The table extension alone costs half a parse: it is left out where no table can stand.
         const bool tables = detail::check_table_sizes(source, options.max_table_cells);
-        const bool tag_filter = options.dialect.tag_filter;
-        PageParse page = parse_page(source, tables, tag_filter);
+        PageParse page = parse_page(source, tables);
         // Footnote definitions written out are parsed again; the blocks must stay those of
         // the first parse, which the caller's block scan found too.
         std::optional<std::string> written_out =
             options.dialect.footnotes_as_text ? footnotes_escaped(source, page.doc.get()) : std::nullopt;
         if (written_out) {
-            PageParse again = parse_page(*written_out, tables, tag_filter);
+            PageParse again = parse_page(*written_out, tables);
             if (verbatim_blocks(again.doc.get()) == verbatim_blocks(page.doc.get())) page = std::move(again);
         }
         auto& parser = page.parser;
@@ -838,6 +916,7 @@ std::string render_html(std::string_view text, const Options& options) {
         nodes.tree.paragraphs = lift_block_lines(nodes.tree.paragraphs, options, detached);
         lift_block_code(nodes.code_blocks, nodes.tree.html_blocks, options);
         write_link_texts(nodes.links, options);
+        if (options.dialect.tag_filter) write_unclosed_tags_as_text(nodes.raw_html);
         if (options.dialect.edit) options.dialect.edit(nodes.tree);
 
         rendered.reset(render_page(doc.get(), nodes.tree.extensions));

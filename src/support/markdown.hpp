@@ -2,7 +2,7 @@
 // Markdown to HTML: CommonMark with the GitHub table extension (alignment written as a
 // style attribute), raw HTML kept, a single line feed rendered as a hard break, no
 // autolinks or strikethrough. What a caller's pages add to that (a rewrite of the text
-// before it is parsed, an edit of the tree before it is rendered, GitHub's tag filter,
+// before it is parsed, an edit of the tree before it is rendered, a tag filter,
 // footnote definitions kept as text) comes in as a Dialect.
 #include <cmark-gfm.h>
 
@@ -41,9 +41,10 @@ struct Dialect {
     std::optional<std::string> (*rewrite)(std::string_view text, std::vector<size_t>* origin) = nullptr;
     // Edits the tree before it is rendered; nodes it makes come from new_node.
     void (*edit)(const Tree& tree) = nullptr;
-    // Raw HTML of a tag that GitHub's tag filter names (title, textarea, style, xmp, iframe,
-    // noembed, noframes, script, plaintext) is written as text, its "<" as "&lt;", as
-    // GitHub writes it: such an element would take what follows it for its own text.
+    // A raw start tag of those that GitHub's tag filter names (title, textarea, style, xmp,
+    // iframe, noembed, noframes, script, plaintext) that is never closed is written as
+    // text, its "<" as "&lt;", as GitHub writes it: the element would take all that follows
+    // it for its own text. A closed element stays raw HTML (plaintext is never closed).
     bool tag_filter = false;
     // A footnote definition ("[^1]: text"), which this Markdown does not read, stays text
     // where it stands. CommonMark takes one whose text holds no blank for a link reference

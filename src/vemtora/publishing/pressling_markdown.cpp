@@ -1,9 +1,9 @@
 // The page rules that pressling adds to Markdown: an id on every heading, the "[TOC]"
 // paragraph replaced by a nested list of the headings, images written with alt before
 // src, blocks opened by a markdown attribute (markdown="1", "block", "span" or bare)
-// read as Markdown, the attribute dropped from the page, GitHub's tag filter, links and
-// images to a script written without their destination, and footnote definitions kept as
-// the text they are.
+// read as Markdown, the attribute dropped from the page, a raw tag that would hide the
+// rest of the page written as text, links and images to a script written without their
+// destination, and footnote definitions kept as the text they are.
 #include <cmark-gfm.h>
 
 #include <algorithm>

@@ -14,7 +14,8 @@ namespace vemtora::pressling {
 // attribute is dropped), every heading gets an id, a "[TOC]" paragraph becomes a nested
 // list of the headings, images are written with alt before src, links and images to a
 // script ("javascript:", "vbscript:", "data:" other than an image) lose their destination,
-// raw HTML of the tags GitHub filters is written as text, and footnote definitions stay text.
+// a raw tag of those GitHub filters that is never closed is written as text, and footnote
+// definitions stay text.
 const support::markdown::Dialect& page_dialect();
 // The HTML body of a text, without a line feed at its end; throws as
 // support::markdown::render_html does.

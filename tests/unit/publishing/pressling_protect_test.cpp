@@ -196,9 +196,9 @@ TEST(PresslingProtect, RestoreReplacesEveryOccurrenceAndLeavesUnknownComments) {
 // a paragraph of its own.
 // Formulas do not nest: one found inside another comes back as it was written, and no
 // placeholder ever shows on the page.
-// Text that Markdown would hide reaches the page. Raw HTML of a tag that GFM's tag filter
-// names is written as text: a <title> or a <textarea> in the page would take all that
-// follows for its own text. A footnote definition stays text where it stands, whether its
+// Text that Markdown would hide reaches the page. A raw tag of those that GFM's tag filter
+// names that is never closed is written as text: a lone <title> or <textarea> in the page
+// would take all that follows for its own text; a closed one stays raw. A footnote definition stays text where it stands, whether its
 // text holds a blank or not (without one it would read as a link reference definition,
 // its words gone and "[^a]" a link to them); code and raw HTML blocks keep such lines.
 // Inside a link destination, an autolink or a reference definition the text stays as written.
