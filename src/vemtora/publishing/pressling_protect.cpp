@@ -268,15 +268,21 @@ bool closes_line(std::string_view s, size_t pos) {
     return pos == std::string_view::npos || s[pos] == '\n';
 }
 
+// A table's delimiter row, or a "---" underline: nothing but "|", ":", "-" and blanks.
+bool is_delimiter_row(std::string_view line) {
+    line = support::strip(line);
+    return !line.empty() && line.find_first_not_of("|:- \t") == std::string_view::npos &&
+           line.find('-') != std::string_view::npos;
+}
+
 // A line that makes Markdown of what follows, so that a display formula does not run over
-// it: a heading or a heading's underline, a table row, a code fence or code block, a list
-// item.
-bool is_structure_line(std::string_view line) {
+// it: a heading or a heading's underline, a table row, a code fence or fenced code, a list
+// item. An indented code block is no such line: indentation after a blank line is what a
+// matrix written over several lines has, and MathJax reads the formula whole.
+bool is_structure_line(std::string_view line, const std::vector<CodePlaceholder>& code) {
     line = support::strip(line);
     if (line.empty()) return false;
-    // A table's delimiter row, or a "---" underline.
-    if (line.find_first_not_of("|:- \t") == std::string_view::npos && line.find('-') != std::string_view::npos)
-        return true;
+    if (is_delimiter_row(line)) return true;
     size_t run = std::min(line.find_first_not_of(line[0]), line.size());  // of the first character
     bool blank_after = run == line.size() || line[run] == ' ' || line[run] == '\t';
     switch (line[0]) {
@@ -290,7 +296,10 @@ bool is_structure_line(std::string_view line) {
         case '~': return run >= 3;
         default: break;
     }
-    if (line.starts_with(kCodePrefix)) return true;
+    if (line.starts_with(kCodePrefix)) {
+        const CodePlaceholder* c = numbered_entry(code, line.substr(0, placeholder_length(line, 0)));
+        return !c || !c->indented;
+    }
     size_t digits = line.find_first_not_of("0123456789");
     if (digits == 0 || digits > 9 || digits == std::string_view::npos) return false;
     return (line[digits] == '.' || line[digits] == ')') &&
@@ -302,7 +311,7 @@ bool is_structure_line(std::string_view line) {
 // delimiters ask about one partner, the text between is looked through about once.
 class StructureLines {
   public:
-    explicit StructureLines(std::string_view s) : s_(s) {}
+    StructureLines(std::string_view s, const std::vector<CodePlaceholder>& code) : s_(s), code_(code) {}
     bool between(size_t from, size_t to) {
         if (to != to_ || (found_ != std::string_view::npos && found_ <= from)) {
             to_ = to;
@@ -310,7 +319,7 @@ class StructureLines {
             std::string_view head = s_.substr(0, to);
             for (size_t nl = head.find('\n', from); nl != std::string_view::npos;) {
                 size_t next = head.find('\n', nl + 1);
-                if (is_structure_line(head.substr(nl + 1, std::min(next, head.size()) - nl - 1))) {
+                if (is_structure_line(head.substr(nl + 1, std::min(next, head.size()) - nl - 1), code_)) {
                     found_ = nl + 1;
                     break;
                 }
@@ -322,6 +331,7 @@ class StructureLines {
 
   private:
     std::string_view s_;
+    const std::vector<CodePlaceholder>& code_;
     size_t to_ = std::string_view::npos;
     size_t found_ = std::string_view::npos;  // the start of the line found
 };
@@ -582,16 +592,16 @@ bool reads_as_tex(std::string_view formula) {
 // `open`, the formula, `close` ("$$" and "$$", "\\[" and "\\]", "\\(" and "\\)"): the next
 // closing delimiter closes the opening one; neither is escaped. A display formula written
 // on lines of its own (its opening delimiter opens a line, its closing one closes a line)
-// may hold blank lines, unless a line between makes Markdown of what follows; any other
-// holds none, so that a delimiter in a sentence pairs only within its paragraph. White
-// space at both ends of the formula is not part of it. `accept`, when given, may refuse a
-// pair by its formula: its opening delimiter is then text.
+// may hold blank lines and indented ones, unless a line between makes Markdown of what
+// follows; any other holds none, so that a delimiter in a sentence pairs only within its
+// paragraph. White space at both ends of the formula is not part of it. `accept`, when
+// given, may refuse a pair by its formula: its opening delimiter is then text.
 bool replace_delimited_formulas(std::string& out, std::string_view s, std::string_view open, std::string_view close,
-                                bool display, const OnMatch& on_match,
+                                bool display, const std::vector<CodePlaceholder>& code, const OnMatch& on_match,
                                 bool (*accept)(std::string_view formula) = nullptr) {
     size_t copied = 0;
     BlankLines blanks(s);
-    StructureLines structure(s);
+    StructureLines structure(s, code);
     // The first closing delimiter after the last opening one looked at: it stays the
     // partner of every later opening one before it, so the text is searched once.
     size_t q = 0;
@@ -656,9 +666,9 @@ bool replace_environments(std::string& out, std::string_view s, const OnMatch& o
 // each made a placeholder in `code`: the text with the placeholders.
 std::string protect_code(std::string_view md_content, const std::vector<support::markdown::CodeBlock>& code_blocks,
                          std::vector<CodePlaceholder>& code) {
-    auto code_replacer = [&code](std::string html, std::string_view source) {
+    auto code_replacer = [&code](std::string html, std::string_view source, bool indented = false) {
         std::string placeholder = placeholder_for(kCodePrefix, code.size());
-        code.push_back({placeholder, std::move(html), std::string(source)});
+        code.push_back({placeholder, std::move(html), std::string(source), indented});
         return placeholder;
     };
     std::string text;
@@ -676,7 +686,7 @@ std::string protect_code(std::string_view md_content, const std::vector<support:
     for (const auto& block : code_blocks) {
         if (block.begin < copied) continue;
         put_spans(md_content.substr(copied, block.begin - copied));
-        text += code_replacer(code_block_html(block), md_content.substr(block.begin, block.end - block.begin));
+        text += code_replacer(code_block_html(block), md_content.substr(block.begin, block.end - block.begin), !block.fenced);
         copied = block.end;
     }
     put_spans(md_content.substr(copied));
@@ -703,15 +713,16 @@ class FormulaPasses {
     }
 
     void run() {
+        const auto& code = result_.code_placeholders;
         pass([&](std::string& out, std::string_view t) {
-            return replace_delimited_formulas(out, t, "$$", "$$", true, replacer(true));
+            return replace_delimited_formulas(out, t, "$$", "$$", true, code, replacer(true));
         });
         // The page's typesetter reads these too; protected, Markdown's escapes leave them whole.
         pass([&](std::string& out, std::string_view t) {
-            return replace_delimited_formulas(out, t, "\\[", "\\]", true, replacer(true), reads_as_tex);
+            return replace_delimited_formulas(out, t, "\\[", "\\]", true, code, replacer(true), reads_as_tex);
         });
         pass([&](std::string& out, std::string_view t) {
-            return replace_delimited_formulas(out, t, "\\(", "\\)", false, replacer(false), reads_as_tex);
+            return replace_delimited_formulas(out, t, "\\(", "\\)", false, code, replacer(false), reads_as_tex);
         });
         pass([&](std::string& out, std::string_view t) { return replace_environments(out, t, replacer(true)); });
         // "$", no white space, the formula within its paragraph, no white space, "$" that no
@@ -762,13 +773,15 @@ class FormulaPasses {
 
     // Formulas do not nest: one that an earlier pass found inside this one is text of this
     // one, as written. Code stays a placeholder in the formula, to be put back as code; in
-    // the text as written it is as written too.
+    // the text as written it is as written too. Indented lines that the block scan took
+    // for code are lines of the formula.
     void as_written(std::string& out, std::string_view text, bool code_too) const {
         scan_placeholders(
             text, [&](std::string_view t) { out += t; },
             [&](std::string_view p) {
+                const CodePlaceholder* c = nullptr;
                 if (const MathPlaceholder* m = numbered_entry(result_.math_placeholders, p)) out += m->source;
-                else if (const CodePlaceholder* c = code_too ? code_index_.find(p) : nullptr) out += c->source;
+                else if ((c = code_index_.find(p)) && (code_too || c->indented)) out += c->source;
                 else out += p;
             });
     }

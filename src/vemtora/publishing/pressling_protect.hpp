@@ -13,6 +13,7 @@ struct CodePlaceholder {
     std::string placeholder;  // "<!--CODE_PLACEHOLDER_0-->"
     std::string html;         // the finished code element
     std::string source = {};  // the text it replaced, as written
+    bool indented = false;    // an indented code block, whose lines a display formula may hold
 };
 struct MathPlaceholder {
     std::string placeholder;  // "<!--MATH_PLACEHOLDER_0-->"
