@@ -440,15 +440,19 @@ using OnMatch = std::function<std::string(std::string_view whole, std::string_vi
 // Each pass writes `s` into `out` with every match replaced and returns true when it
 // finds one; otherwise it writes nothing and returns false (the text stays as it is).
 
-// Whether a code span may run on from `line` into the line after it, `next`: the two are
-// lines of one paragraph. `line` is text, neither a heading nor a table row; `next`, its
-// indentation aside, can begin nothing but a paragraph (so it goes on with the one before)
-// and is no table row, whose cells a span never leaves. Where that cannot be told from
-// the two lines (inside a quote, say), a span stays on its line.
-bool span_goes_on(std::string_view line, std::string_view next) {
+// Whether `next` goes on with the paragraph of `line`: `line` is text and no heading, and
+// `next`, its indentation aside, can begin nothing but a paragraph (so it goes on with the
+// one before). Where that cannot be told from the two lines (inside a quote, say), what
+// runs over lines stays on its line.
+bool paragraph_goes_on(std::string_view line, std::string_view next) {
     return !support::strip(line).empty() && !support::markdown::is_atx_heading(line) &&
-           line.find('|') == std::string_view::npos && next.find('|') == std::string_view::npos &&
            support::markdown::begins_only_paragraph(support::lstrip(next));
+}
+// Whether a code span may run on from `line` into the line after it, `next`: the two are
+// lines of one paragraph and neither is a table row, whose cells a span never leaves.
+bool span_goes_on(std::string_view line, std::string_view next) {
+    return paragraph_goes_on(line, next) && line.find('|') == std::string_view::npos &&
+           next.find('|') == std::string_view::npos;
 }
 
 // Code spans: a run of backquotes opens a span that the next run of exactly as many in the
@@ -520,18 +524,51 @@ bool replace_code_spans(std::string& out, std::string_view s, const OnMatch& on_
     return copied != 0;
 }
 
+// Whether a line stands in a table: a delimiter row stands at it or before it, since the
+// last blank line. Asked with line starts that never decrease, the text is read once.
+class TableLines {
+  public:
+    explicit TableLines(std::string_view s) : s_(s) {}
+    bool in_table(size_t line_start) {
+        while (next_ <= line_start && next_ < s_.size()) {
+            size_t end = std::min(s_.find('\n', next_), s_.size());
+            std::string_view line = s_.substr(next_, end - next_);
+            if (support::strip(line).empty()) table_ = false;
+            else if (is_delimiter_row(line)) table_ = true;
+            next_ = end + 1;
+        }
+        return table_;
+    }
+
+  private:
+    std::string_view s_;
+    size_t next_ = 0;  // the start of the first line not read yet
+    bool table_ = false;
+};
+
 // An inline formula between dollars within one paragraph, at least one character long:
-// it goes on over a line break where the line after goes on with the paragraph (as a
-// code span does), never over a blank line, into a table row or out of a heading.
-// `accept` may refuse a pair by its content; the closing dollar of a refused pair can
-// open the next one. An escaped dollar is text. The formula is without the white space
-// at its two ends.
+// it goes on over a line break where the line after goes on with the paragraph, never over
+// a blank line, out of a heading, into a line that begins with "|" or across a table's
+// rows (a bar elsewhere in a line is the formula's own, "|x|"). `accept(begin, end)` may
+// refuse a pair by its content; the closing dollar of a refused pair can open the next
+// one, so a pair misread as prose takes no real formula along. An escaped dollar is text.
+// The formula is without the white space at its two ends.
 template <typename Accept>
 bool replace_single_delimited(std::string& out, std::string_view s, char delimiter, Accept accept,
                               const OnMatch& on_match) {
     size_t copied = 0;
     auto is_delimiter = [&](size_t i) { return s[i] == delimiter && !is_escaped(s, i); };
-    auto line_end = [s](size_t from) { return std::min(s.find('\n', from), s.size()); };
+    auto line_at = [s](size_t from) {
+        return from > s.size() ? std::string_view() : s.substr(from, std::min(s.find('\n', from), s.size()) - from);
+    };
+    TableLines table(s);
+    auto goes_on = [&](size_t line_start, std::string_view line, std::string_view next) {
+        if (!paragraph_goes_on(line, next) || support::lstrip(next).starts_with('|')) return false;
+        if (line.find('|') == std::string_view::npos && next.find('|') == std::string_view::npos) return true;
+        // Before a delimiter row `next` is a table's header.
+        const size_t after = static_cast<size_t>(next.data() - s.data()) + next.size() + 1;
+        return !table.in_table(line_start) && !is_delimiter_row(next) && !is_delimiter_row(line_at(after));
+    };
     // The start of the line of the last dollar looked at: dollars come in text order, so
     // only the text since then is searched for a line break.
     size_t seen = 0, seen_line = 0;
@@ -549,7 +586,7 @@ bool replace_single_delimited(std::string& out, std::string_view s, char delimit
             if (s[e] == '\n') {
                 std::string_view text = s.substr(line, e - line);
                 if (text.ends_with('\r')) text.remove_suffix(1);
-                if (!span_goes_on(text, s.substr(e + 1, line_end(e + 1) - e - 1))) break;
+                if (!goes_on(line, text, line_at(e + 1))) break;
                 line = e + 1;
             }
             ++e;
@@ -569,6 +606,7 @@ bool replace_single_delimited(std::string& out, std::string_view s, char delimit
 }
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Whether a formula's text holds a TeX command: a backslash before a letter ("\\mu") or
 // before one of the characters of TeX's control symbols ("\\{", "\\,", "\\$").
@@ -579,14 +617,130 @@ bool holds_tex_command(std::string_view formula) {
     return false;
 }
 
-// Whether the text between escaped brackets reads as TeX: a command, a superscript or
-// subscript, a relation sign, braces, or a single letter. "\\[1\\]" and "\\(approx.\\)" are
-// Markdown's literal brackets, as pandoc writes them for citations.
+// ---- whether the text between delimiters reads as TeX ----
+
+// What a formula's text holds, read once from start to end. Code and formulas already cut
+// out of it (their placeholders) count as neither TeX nor words.
+struct FormulaReading {
+    bool command = false;    // a TeX command or control symbol
+    bool relation = false;   // "^", "_", "=", "+", "<" or ">"
+    bool operation = false;  // "*", "/", or a "-" that joins no word and no range of numbers
+    bool prose = false;      // two words of two letters or more in a row, outside any braces
+    bool cjk = false;        // CJK text outside the braces of a \text{}-like command
+    // The signs of TeX that prose does not use.
+    bool marked() const { return command || relation; }
+    bool tex() const { return command || relation || operation; }
+};
+
+// Letters of the scripts that prose words are written in here: Latin (ASCII and its
+// accented letters). Greek letters are a formula's variables.
+bool is_word_letter(char32_t c) {
+    return c < 0x80 ? is_ascii_letter(static_cast<char>(c))
+                    : (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7);
+}
+bool is_cjk(char32_t c) {
+    return (c >= 0x1100 && c <= 0x11FF) || (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) ||
+           (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFFEF) ||
+           (c >= 0x20000 && c <= 0x3FFFF);
+}
+// Commands whose braces hold text rather than mathematics.
+bool is_text_command(std::string_view name) {
+    return name.starts_with("text") || name.starts_with("math") || name == "mbox" || name == "hbox" ||
+           name == "fbox" || name == "operatorname" || name == "emph" || name == "tag" || name == "intertext";
+}
+
+FormulaReading read_formula(std::string_view f) {
+    FormulaReading r;
+    size_t depth = 0, text_depth = 0;  // braces open; the depth of the \text{} group around, or 0
+    bool text_brace = false;           // a \text{}-like command wants its brace next (blanks may come first)
+    bool after_word = false;           // a prose word ended, and only a mark and blanks came since
+    bool blank_since = false;
+    for (size_t i = 0; i < f.size();) {
+        if (size_t len = f[i] == '<' ? placeholder_length(f, i) : 0) {
+            i += len;
+            after_word = text_brace = false;
+            continue;
+        }
+        const char c = f[i];
+        if (c == '\\' && i + 1 < f.size()) {
+            size_t name = i + 1, end = name;
+            while (end < f.size() && is_ascii_letter(f[end])) ++end;
+            if (end > name) {
+                r.command = true;
+                text_brace = is_text_command(f.substr(name, end - name));
+            } else {
+                r.command = r.command || std::string_view(",;:!{}$%&#_\\|").find(f[name]) != std::string_view::npos;
+                end = name + 1;
+                text_brace = false;
+            }
+            after_word = false;
+            i = end;
+            continue;
+        }
+        size_t next = i;
+        const char32_t cp = support::next_code_point(f, next);
+        if (is_word_letter(cp)) {
+            // A word: letters, joined by an apostrophe or a hyphen between two of them.
+            size_t letters = 0, end = i;
+            for (size_t k = i; k < f.size();) {
+                size_t after = k;
+                const char32_t w = support::next_code_point(f, after);
+                if (is_word_letter(w)) {
+                    ++letters;
+                    end = k = after;
+                    continue;
+                }
+                size_t beyond = after;
+                if ((w == '-' || w == '\'' || w == 0x2019) && after < f.size() &&
+                    is_word_letter(support::next_code_point(f, beyond))) {
+                    k = after;
+                    continue;
+                }
+                break;
+            }
+            const bool counts = letters >= 2 && depth == 0;
+            r.prose = r.prose || (counts && after_word && blank_since);
+            after_word = counts;
+            blank_since = text_brace = false;
+            i = end;
+            continue;
+        }
+        if (is_cjk(cp)) {
+            r.cjk = r.cjk || text_depth == 0;
+        } else if (is_space(cp)) {
+            blank_since = after_word;
+            i = next;
+            continue;
+        } else if (c == '{') {
+            ++depth;
+            if (text_brace && text_depth == 0) text_depth = depth;
+        } else if (c == '}') {
+            if (depth == text_depth) text_depth = 0;
+            if (depth > 0) --depth;
+        } else if (std::string_view("^_=+<>").find(c) != std::string_view::npos) {
+            r.relation = true;
+        } else if (c == '*' || c == '/') {
+            r.operation = true;
+        } else if (c == '-') {
+            const bool range = i > 0 && is_ascii_digit(f[i - 1]) && i + 1 < f.size() && is_ascii_digit(f[i + 1]);
+            r.operation = r.operation || !range;
+        }
+        // A mark that ends a sentence or a clause may stand between two prose words.
+        const bool mark = after_word && !blank_since && std::string_view(",.;:!?").find(c) != std::string_view::npos;
+        after_word = mark;
+        text_brace = false;
+        i = next;
+    }
+    return r;
+}
+
+// Whether the text between escaped brackets reads as TeX: a command or an operator, and
+// no run of prose words. A single letter, a number or a code span is no TeX: "\\[n\\]",
+// "\\[1\\]", "\\[`url`\\]" and "\\(approx.\\)" are Markdown's literal brackets, as pandoc
+// writes them for citations and an index.
 bool reads_as_tex(std::string_view formula) {
-    if (holds_tex_command(formula) || formula.find_first_of("^_=<>{}") != std::string_view::npos) return true;
-    size_t end = 0;
-    const char32_t c = support::next_code_point(formula, end);
-    return end == formula.size() && ((c < 0x80 && is_ascii_letter(static_cast<char>(c))) || (c >= 0x370 && c <= 0x3FF));
+    const FormulaReading r = read_formula(formula);
+    return r.tex() && !r.prose;
 }
 
 // `open`, the formula, `close` ("$$" and "$$", "\\[" and "\\]", "\\(" and "\\)"): the next
@@ -595,7 +749,7 @@ bool reads_as_tex(std::string_view formula) {
 // may hold blank lines and indented ones, unless a line between makes Markdown of what
 // follows; any other holds none, so that a delimiter in a sentence pairs only within its
 // paragraph. White space at both ends of the formula is not part of it. `accept`, when
-// given, may refuse a pair by its formula: its opening delimiter is then text.
+// given, may refuse a pair by its formula: the pair is then text.
 bool replace_delimited_formulas(std::string& out, std::string_view s, std::string_view open, std::string_view close,
                                 bool display, const std::vector<CodePlaceholder>& code, const OnMatch& on_match,
                                 bool (*accept)(std::string_view formula) = nullptr) {
@@ -609,10 +763,16 @@ bool replace_delimited_formulas(std::string& out, std::string_view s, std::strin
         if (q < p + open.size()) q = find_delimiter(s, close, p + open.size());
         if (q == std::string_view::npos) break;
         const std::string_view formula = strip_spaces(s.substr(p + open.size(), q - p - open.size()));
-        if ((blanks.within(p, q) &&
-             !(display && opens_line(s, p) && closes_line(s, q + close.size()) && !structure.between(p, q))) ||
-            (accept && !accept(formula))) {
+        if (blanks.within(p, q) &&
+            !(display && opens_line(s, p) && closes_line(s, q + close.size()) && !structure.between(p, q))) {
             p = find_delimiter(s, open, p + 1);
+            continue;
+        }
+        if (accept && !accept(formula)) {
+            // The typesetter pairs an opening delimiter with the next closing one: the text
+            // from one to the other is not TeX, and an opening delimiter inside it opens
+            // nothing. So every character is read once.
+            p = find_delimiter(s, open, q + close.size());
             continue;
         }
         out.append(s.substr(copied, p - copied));
@@ -696,11 +856,22 @@ std::string protect_code(std::string_view md_content, const std::vector<support:
 // Which pairs of single dollars in `t` hold a formula (see FormulaPasses::run).
 auto single_dollar_formula(std::string_view t) {
     return [t](size_t begin, size_t end) {
-        bool digit_after = end + 1 < t.size() && t[end + 1] >= '0' && t[end + 1] <= '9';
+        bool digit_after = end + 1 < t.size() && is_ascii_digit(t[end + 1]);
         if (digit_after) return false;
-        if (!space_at(t, begin) && !space_before(t, end)) return true;
         std::string_view formula = strip_spaces(t.substr(begin, end - begin));
-        return !formula.empty() && !(formula[0] >= '0' && formula[0] <= '9') && holds_tex_command(formula);
+        if ((space_at(t, begin) || space_before(t, end)) &&
+            (formula.empty() || is_ascii_digit(formula[0]) || !holds_tex_command(formula)))
+            return false;
+        if (t.substr(begin, end - begin).find('\n') == std::string_view::npos) {
+            const FormulaReading r = read_formula(formula);
+            return r.marked() || !(r.prose || r.cjk);
+        }
+        // The formula's lines without the markers of the quote or list item around it.
+        std::string unmarked;
+        if (Containers c = containers_before(t, begin - 1); c.quotes || c.indent)
+            formula = unmarked = without_container_markers(t, formula, c);
+        const FormulaReading r = read_formula(formula);
+        return r.tex() && !r.prose && !r.cjk;
     };
 }
 
@@ -728,7 +899,10 @@ class FormulaPasses {
         // "$", no white space, the formula within its paragraph, no white space, "$" that no
         // digit follows: "$5 and $10", "$500k–$5M" are prices. White space inside the
         // dollars is allowed where the formula holds a TeX command and does not begin with
-        // a digit, as "$ \\mu = -e $" does and "$5 for \\LaTeX and $" does not.
+        // a digit, as "$ \\mu = -e $" does and "$5 for \\LaTeX and $" does not. A run of
+        // prose words or CJK text without a command or a relation sign is prose
+        // ("Lapsus$, stylised as LAPSUS$"); over line breaks the formula must read as TeX
+        // and hold CJK text only in a \\text{}.
         pass([&](std::string& out, std::string_view t) {
             return replace_single_delimited(out, t, '$', single_dollar_formula(t), replacer(false));
         });

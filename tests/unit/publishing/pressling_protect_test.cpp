@@ -55,7 +55,7 @@ TEST(PresslingProtect, FormulaDelimiters) {
              {"$\n\\begin{a}x\n\n\\end{a}\n$", "$\n\\begin{a}x\n\n\\end{a}\n$"},
              // The page's other delimiters: "\(" "\)" inline, "\[" "\]" display.
              {"Let \\(G_n\\) be \\(a<b\\).", "Let \\(G_n\\) be \\(a&lt;b\\)."},
-             {"\\[\n x^2 \n\\] and \\[y\\]", "$$x^2$$ and $$y$$"},
+             {"\\[\n x^2 \n\\] and \\[y\\]", "$$x^2$$ and \\[y\\]"},
              {"`\\(x\\)` and \\(\\$\\)", "<code>\\(x\\)</code> and \\(\\$\\)"},
              // An escaped backslash before the parenthesis opens nothing.
              {"\\\\(x\\\\)", "\\\\(x\\\\)"},
@@ -74,6 +74,15 @@ TEST(PresslingProtect, FormulaDelimiters) {
              {"$ \\mu = -e \\times \\boldsymbol{r} $ 的 $x$",
               "\\(\\mu = -e \\times \\boldsymbol{r}\\) 的 \\(x\\)"},
              {"pay $5 \\to me $ now", "pay $5 \\to me $ now"},
+             // A bar inside a line is the formula's own; a formula goes into no table.
+             {"$a +\nb | c$", "\\(a +\nb | c\\)"},
+             {"x $a +\nb$ | c |\n|---|---|", "x $a +\nb$ | c |\n|---|---|"},
+             {"| h |\n|---|\n$a + b |\nc$ |", "| h |\n|---|\n$a + b |\nc$ |"},
+             // Prose words in a row are prose without a command or a relation sign; words
+             // in a \text{} are the formula's.
+             {"$hello world$ and $a b$", "$hello world$ and \\(a b\\)"},
+             {"$\\alpha of the group\n$ b", "$\\alpha of the group\n$ b"},
+             {"$\\text{if and only if} x$, $stylised as b = c$", "\\(\\text{if and only if} x\\), \\(stylised as b = c\\)"},
              // Escaped brackets are a formula only where they read as TeX.
              {"See \\[1\\] and \\(approx.\\)", "See \\[1\\] and \\(approx.\\)"},
              {"\\[ δ_k = \\lim_{n} x \\] \\(x\\) \\(a^2\\) \\(\\{a\\}\\)",
