@@ -1104,3 +1104,80 @@ TEST(WindowsFiles, NetworkPathsMissingDrivesAndQuotedPathFolders) {
     ScopedEnv env({{"PATH", "\"" + utf8_text(quoted) + "\";C:\\windows\\system32"}});
     EXPECT_EQ(find_executable("semiprobe"), quoted / "semiprobe.exe");
 }
+
+namespace {
+
+// A folder of its own on the network share \\vemtora-srv\share, which the test fixture
+// makes (wine serves a share from a folder of its prefix), removed at the end.
+class ShareDir {
+  public:
+    explicit ShareDir(const std::string& name) : path_(path_from_utf8("\\\\vemtora-srv\\share\\" + name)) {
+        EXPECT_TRUE(get_env("VEMTORA_SHARE")) << "run through ctest, which makes the share first";
+        fs::create_directories(path_);
+    }
+    ShareDir(const ShareDir&) = delete;
+    ShareDir& operator=(const ShareDir&) = delete;
+    ~ShareDir() {
+        std::error_code ec;
+        fs::current_path(own_folder(), ec);
+        brenkit::fileIO::remove_directory(path_);
+    }
+    const fs::path& path() const { return path_; }
+    // The folder in each spelling of a share: "\\server\share\...", "//server/share/..."
+    // and "\\?\UNC\server\share\...".
+    std::vector<std::string> spellings() const {
+        const std::string plain = utf8_text(path_);
+        return {plain, replace_all(plain, "\\", "/"), "\\\\?\\UNC\\" + plain.substr(2)};
+    }
+
+  private:
+    fs::path path_;
+};
+
+}  // namespace
+
+// agy installed by npm in a PATH folder on a share (where a company that redirects AppData
+// keeps npm's global folder) is found in each spelling of the share, and runs.
+TEST(WindowsShares, AgyInAPathFolderOnAShareIsFoundAndRun) {
+    const ShareDir share("roaming");
+    const fs::path npm = share.path() / "npm";
+    const fs::path script = npm / "node_modules" / "@google" / "antigravity-cli" / "bin" / "agy.js";
+    fs::create_directories(script.parent_path());
+    fs::copy_file(path_from_utf8("Z:" VEMTORA_FAKES_DIR "/npm-shim/agy-v9.cmd"), npm / "agy.cmd");
+    write_text(script, "#!/usr/bin/env node\n");
+    fs::copy_file(probe(), npm / "node.exe");
+    TempDir dir;
+    fs::current_path(dir.path());
+    for (const auto& folder : share.spellings()) {
+        SCOPED_TRACE(folder);
+        ScopedEnv env({{"PATH", folder + "\\npm;C:\\windows\\system32"}, {"PATHEXT", ".COM;.EXE;.BAT;.CMD"}});
+        const auto agy = find_executable("agy");
+        ASSERT_TRUE(agy);
+        EXPECT_EQ(ascii_lower(utf8_text(agy->filename())), "agy.cmd");
+        const auto agent = vemtora::mindrel::run_agy({.prompt = "畫一張流程圖"});
+        EXPECT_TRUE(agent.ok) << agent.text;
+        EXPECT_THAT(agent.text, testing::HasSubstr("[畫一張流程圖]\n"));
+    }
+}
+
+// A working copy on a share, as PowerShell, VS Code or Explorer's "Open in Terminal" give
+// it: the prompt names its files with both leading slashes of the share, whichever way
+// they are spelled, and a configuration that the bare -c finds there is its own.
+TEST(WindowsShares, AWorkingCopyOnAShareIsItsOwnPlace) {
+    const ShareDir share("proj");
+    fs::current_path(share.path());
+    EXPECT_EQ(vemtora::exchange::prompt_path("_agy/generated-mmd.md"), "//vemtora-srv/share/proj/_agy/generated-mmd.md");
+    for (const auto& folder : share.spellings())
+        EXPECT_EQ(vemtora::exchange::prompt_path(path_from_utf8(folder + "\\docs\\.\\a.md")),
+                  "//vemtora-srv/share/proj/docs/a.md")
+            << folder;
+
+    fs::create_directories(share.path() / "docs");
+    write_text(share.path() / "docs" / "a.md", "# A\n\n共用資料夾裡的一頁\n");
+    write_text(share.path() / "config_site.yaml", "config:\n  input_path: docs\n  output_path: out\n");
+    EXPECT_FALSE(brenkit::fileIO::out_of_reach("docs", brenkit::fileIO::Deed::read));
+    TempDir scratch;
+    const auto r = run_with_input({vemtora_exe(), "pressling", "-c"}, "1\n", scratch.path());
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_THAT(read_file(share.path() / "out" / "a.html").value_or(""), testing::HasSubstr("共用資料夾裡的一頁"));
+}
