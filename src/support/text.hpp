@@ -35,6 +35,9 @@ std::string lower(std::string_view s);
 std::string ascii_lower(std::string_view s);
 
 std::string replace_all(std::string_view s, std::string_view from, std::string_view to);
+// "%XX" sequences as bytes read as UTF-8 (ill-formed ones give U+FFFD); a "%" without
+// two hexadecimal digits and "+" stay as they are.
+std::string percent_decode(std::string_view value);
 
 // UTF-8 validity and repair. `decode_replace` turns every ill-formed sequence into
 // U+FFFD the way Python's errors="replace" does (one per maximal ill-formed subpart);

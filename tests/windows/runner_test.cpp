@@ -26,6 +26,7 @@
 
 #include "brenkit/app_logging.hpp"
 #include "brenkit/fileIO.hpp"
+#include "brenkit/fileIO_download.hpp"
 #include "brenkit/fileIO_editor.hpp"
 #include "brenkit/fileIO_menu.hpp"
 #include "support/console.hpp"
@@ -1180,4 +1181,46 @@ TEST(WindowsShares, AWorkingCopyOnAShareIsItsOwnPlace) {
     const auto r = run_with_input({vemtora_exe(), "pressling", "-c"}, "1\n", scratch.path());
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_THAT(read_file(share.path() / "out" / "a.html").value_or(""), testing::HasSubstr("共用資料夾裡的一頁"));
+}
+
+// The download base is read as every other local file is, with wide paths: a folder with a
+// Chinese name (under a profile named in Chinese too), a goal file with a Chinese name, a
+// file address, and a folder on a share in each of its spellings.
+TEST(WindowsShares, TheDownloadBaseIsAFolderOfAnyNameOrAShare) {
+    TempDir dir;
+    const fs::path common = dir.path() / path_from_utf8("陳大文") / path_from_utf8("共用檔案");
+    fs::create_directories(common / "_agy" / "goal");
+    write_text(common / "_agy" / "goal" / "mermaid-chart.yaml", "goal: 共用\n");
+    const fs::path files = dir.path() / "files";
+    fs::create_directories(files / "_agy" / "goal");
+    write_text(files / "_agy" / "goal" / path_from_utf8("流程圖.yaml"), "goal: 流程圖\n");
+    const ShareDir share("agy-files");
+    fs::create_directories(share.path() / "_agy" / "goal");
+    write_text(share.path() / "_agy" / "goal" / "mermaid-chart.yaml", "goal: 網路\n");
+    fs::create_directories(dir.path() / "work");
+    fs::current_path(dir.path() / "work");
+    ScopedEnv home({{"USERPROFILE", utf8_text(dir.path() / path_from_utf8("陳大文"))}});
+
+    struct Case {
+        std::string base, file, content;
+    };
+    std::vector<Case> cases = {
+        {utf8_text(common), "_agy/goal/mermaid-chart.yaml", "goal: 共用\n"},
+        {"~\\共用檔案", "_agy/goal/mermaid-chart.yaml", "goal: 共用\n"},
+        {brenkit::fileIO::base_url_of(utf8_text(common), true), "_agy/goal/mermaid-chart.yaml", "goal: 共用\n"},
+        {utf8_text(files), "_agy/goal/流程圖.yaml", "goal: 流程圖\n"},
+    };
+    for (const auto& folder : share.spellings()) cases.push_back({folder, "_agy/goal/mermaid-chart.yaml", "goal: 網路\n"});
+    const brenkit::app_logging::Logger logger("test");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.base);
+        ScopedEnv base({{"VEMTORA_REPO_BASE_URL", c.base}});
+        brenkit::app_logging::Capture capture;
+        EXPECT_EQ(brenkit::fileIO::load_or_download_content(path_from_utf8(c.file), brenkit::fileIO::repo_url(c.file),
+                                                            "Goal 設定檔", &logger),
+                  c.content)
+            << capture.text();
+        EXPECT_EQ(read_file(path_from_utf8(c.file)), c.content);
+        brenkit::fileIO::remove_directory("_agy");
+    }
 }
