@@ -1224,3 +1224,16 @@ TEST(WindowsShares, TheDownloadBaseIsAFolderOfAnyNameOrAShare) {
         brenkit::fileIO::remove_directory("_agy");
     }
 }
+
+// A configuration indented with a tab (as Notepad indents) is named as such: YAML indents
+// with blanks.
+TEST(WindowsConfigs, ATabIndentIsNamed) {
+    TempDir dir;
+    fs::current_path(dir.path());
+    write_text(dir.path() / "cfg.yaml", "config:\n\tinput_path: docs\n\toutput_path: out\n");
+    const auto r = run_vemtora({"pressling", "-c", "cfg.yaml"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_THAT(r.out + r.err, testing::HasSubstr("(第 2 行，第 1 個字元): 這一行以 Tab 縮排"));
+    EXPECT_THAT(r.out + r.err, testing::HasSubstr("YAML 只能以空白縮排"));
+    EXPECT_THAT(r.out + r.err, testing::Not(testing::HasSubstr("illegal map value")));
+}
