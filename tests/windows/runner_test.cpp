@@ -27,6 +27,7 @@
 #include "brenkit/app_logging.hpp"
 #include "brenkit/fileIO.hpp"
 #include "brenkit/fileIO_download.hpp"
+#include "brenkit/fileIO_yaml.hpp"
 #include "brenkit/fileIO_editor.hpp"
 #include "brenkit/fileIO_menu.hpp"
 #include "support/console.hpp"
@@ -1236,4 +1237,21 @@ TEST(WindowsConfigs, ATabIndentIsNamed) {
     EXPECT_THAT(r.out + r.err, testing::HasSubstr("(第 2 行，第 1 個字元): 這一行以 Tab 縮排"));
     EXPECT_THAT(r.out + r.err, testing::HasSubstr("YAML 只能以空白縮排"));
     EXPECT_THAT(r.out + r.err, testing::Not(testing::HasSubstr("illegal map value")));
+}
+
+// varnel: an entry that names the newest file of its document already keeps the spelling
+// it was written in (a drive path with backslashes) and is not reported as updated.
+TEST(WindowsVarnel, AnEntryThatDidNotMoveKeepsItsSpelling) {
+    TempDir dir;
+    fs::current_path(dir.path());
+    write_text(dir.path() / "guide-v1.html", "guide");
+    const std::string entry = utf8_text(dir.path() / "guide-v1.html");
+    write_text(dir.path() / "config.yaml",
+               "download_link: \"package.zip\"\ndocument1_title: \"Guide\"\ndocument1_file: '" + entry + "'\n");
+    const auto r = run_vemtora({"varnel", "-c", "config.yaml"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const auto config = brenkit::fileIO::load_yaml_config(dir.path() / "config.yaml");
+    ASSERT_TRUE(config);
+    EXPECT_EQ(brenkit::fileIO::text_or((*config)["document1_file"], ""), entry);
+    EXPECT_THAT(r.out + r.err, testing::Not(testing::HasSubstr("更新為最新版本")));
 }
