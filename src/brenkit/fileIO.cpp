@@ -21,9 +21,9 @@ namespace brenkit::fileIO {
 
 namespace {
 
-// The current folder without links; resolved again only when the folder changes, since a
-// converter saves thousands of pages from one folder. Never destroyed: clean-ups that run
-// as the program ends still ask.
+// The current folder without links (on Windows its final path, a share's too); resolved
+// again only when the folder changes, since a converter saves thousands of pages from one
+// folder. Never destroyed: clean-ups that run as the program ends still ask.
 std::optional<fs::path> working_copy() {
     static auto& seen = *new fs::path;
     static auto& real = *new fs::path;
@@ -31,8 +31,7 @@ std::optional<fs::path> working_copy() {
     fs::path here = fs::current_path(ec);
     if (ec) return std::nullopt;
     if (here != seen || real.empty()) {
-        real = fs::canonical(here, ec);
-        if (ec) return std::nullopt;
+        real = support::resolved_path(here);
         seen = std::move(here);
     }
     return real;
@@ -53,7 +52,7 @@ fs::path spelled_out(const fs::path& p) {
     return ec ? fs::path() : support::lexical_path(absolute);
 }
 fs::path spelled_out(const fs::path& p, const fs::path& current) {
-    return p.root_path().empty() ? support::lexical_path(current / p) : spelled_out(p);
+    return support::path_root(p).empty() ? support::lexical_path(current / p) : spelled_out(p);
 }
 
 // The path as the rule sees it: a place the user named in front of it is replaced by
@@ -144,11 +143,11 @@ std::optional<support::LinkOut> steady_link_out(const fs::path& path) {
 
 // The path a save is given: while a SteadyFolders lives, a relative one is taken from the
 // current folder it began in, so that the save need not ask the system for it each time.
-// One with a root of any kind ("\\?\C:\x" and "\\server\share" too, which the file system
-// library takes for relative on Windows) is the system's to read as it is.
+// One with a root of any kind ("\\?\C:\x" and "\\server\share" too) is the system's to read
+// as it is.
 fs::path steady_absolute(const fs::path& path) {
     const auto& v = verdicts();
-    return v.depth > 0 && v.real && path.root_path().empty() ? v.current / path : path;
+    return v.depth > 0 && v.real && support::path_root(path).empty() ? v.current / path : path;
 }
 
 const char* refused_deed(Deed deed) {
@@ -198,7 +197,7 @@ namespace {
 std::optional<std::string> judged_reach(const fs::path& path, Deed deed) {
     const auto real = working_copy();
     const fs::path spelled = spelled_out(path);
-    const fs::path words = spelled.lexically_normal();
+    const fs::path words = support::normal_path(spelled);
     const auto& named = named_places();
     // First by its words, so that a place elsewhere (a network share on Windows) is never
     // opened: the working copy as the process names it, or without links, or a named place.
@@ -207,7 +206,7 @@ std::optional<std::string> judged_reach(const fs::path& path, Deed deed) {
         !words.empty() && ((real && support::path_within(words, *real)) ||
                            (!current.empty() && support::path_within(words, current)) ||
                            std::any_of(named.begin(), named.end(), [&words](const fs::path& place) {
-                               return support::path_within(words, place.lexically_normal());
+                               return support::path_within(words, support::normal_path(place));
                            }));
     if (!said_inside) return support::utf8_text(words.empty() ? path : words) + " 位於工作目錄之外，" + refused_deed(deed);
     // A link of the working copy that leads out is named as the link rule names it.

@@ -2,6 +2,7 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cctype>
 #include <system_error>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "support/paths.hpp"
 #include "support/process.hpp"
 #include "support/text.hpp"
+#include "support/windows_paths.hpp"
 
 namespace brenkit::fileIO {
 
@@ -86,7 +88,28 @@ struct Fetched {
     std::string reason;
 };
 
+std::string past_the_bound() { return fmt::format("超過 {} MiB 上限", max_download_bytes >> 20); }
+
+// A file of this machine, read through the support layer's reader of regular files.
+Fetched read_local(const std::string& path) {
+    using Outcome = support::BoundedRead::Outcome;
+    auto read = support::read_regular_file(support::path_from_utf8(path), max_download_bytes);
+    switch (read.outcome) {
+        case Outcome::read: return {.ok = true, .body = std::move(read.bytes)};
+        case Outcome::missing: return {.reason = support::error_text(std::make_error_code(std::errc::no_such_file_or_directory))};
+        case Outcome::too_large: return {.reason = past_the_bound()};
+        case Outcome::link:
+        case Outcome::hard_link:
+        case Outcome::not_regular: return {.reason = "不是一般檔案"};
+        case Outcome::failed: break;
+    }
+    return {.reason = read.reason};
+}
+
 Fetched fetch(const std::string& url) {
+    const bool windows = support::is_windows();
+    if (auto path = file_url_path(url, windows)) return read_local(*path);
+    if (support::ascii_lower(url).starts_with("file:")) return {.reason = "不是這台電腦上的檔案"};
     Fetched result;
     const Curl* api = curl_library(result.reason);
     if (!api) return result;
@@ -106,12 +129,11 @@ Fetched fetch(const std::string& url) {
     // The library found at run time may be older than the headers: a download whose
     // protocols cannot be limited does not start.
 #if LIBCURL_VERSION_NUM >= 0x075500
-    bool limited = api->easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https,file") == CURLE_OK &&
+    bool limited = api->easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
                    api->easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK;
 #else
-    bool limited =
-        api->easy_setopt(curl, CURLOPT_PROTOCOLS, CURLPROTO_HTTP | CURLPROTO_HTTPS | CURLPROTO_FILE) == CURLE_OK &&
-        api->easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS, CURLPROTO_HTTP | CURLPROTO_HTTPS) == CURLE_OK;
+    bool limited = api->easy_setopt(curl, CURLOPT_PROTOCOLS, CURLPROTO_HTTP | CURLPROTO_HTTPS) == CURLE_OK &&
+                   api->easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS, CURLPROTO_HTTP | CURLPROTO_HTTPS) == CURLE_OK;
 #endif
     if (!limited) {
         api->easy_cleanup(curl);
@@ -129,7 +151,7 @@ Fetched fetch(const std::string& url) {
     long status = 0;
     api->easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     if (received.too_large) {
-        result.reason = fmt::format("超過 {} MiB 上限", max_download_bytes >> 20);
+        result.reason = past_the_bound();
     } else if (code != CURLE_OK) {
         result.reason = error[0] ? error : api->easy_strerror(code);
     } else if (status >= 400) {
@@ -159,18 +181,25 @@ std::string encode_segment(std::string_view segment) {
 }  // namespace
 
 std::string base_url_of(std::string_view value, bool windows) {
-    const bool drive = windows && value.size() >= 3 && std::isalpha(static_cast<unsigned char>(value[0])) != 0 &&
-                       static_cast<unsigned char>(value[0]) < 0x80 && value[1] == ':' &&
-                       (value[2] == '\\' || value[2] == '/');
-    if (!drive && !value.starts_with('/')) return std::string(value);
-    // The drive ("C:") stands as it is: file:///C:/...
+    const bool absolute = windows && support::windows_root(value).absolute;
+    if (!absolute && !value.starts_with('/')) return std::string(value);
+    // Its plain form on Windows ("\\?\C:\x" is "C:\x"), with "/" as the separator.
+    std::string path = windows ? support::replace_all(absolute ? support::windows_plain_path(value) : value, "\\", "/")
+                               : std::string(value);
+    // A volume or a device ("\\?\Volume{...}", "\\.\pipe") is no folder of files.
+    if (absolute && support::windows_prefixed_path(path)) return std::string(value);
     std::string url = "file://";
-    if (drive) {
-        url += "/";
-        url += value.substr(0, 2);
-        value.remove_prefix(2);
+    if (absolute && path.starts_with("//")) {
+        // A share's server is the address's host: file://server/share/...
+        const size_t slash = path.find('/', 2);
+        url += path.substr(2, slash - 2);
+        path.erase(0, slash == std::string::npos ? path.size() : slash);
+    } else if (absolute) {
+        // The drive ("C:") stands as it is: file:///C:/...
+        url += '/';
+        url.append(path, 0, 2);
+        path.erase(0, 2);
     }
-    const std::string path = windows ? support::replace_all(value, "\\", "/") : std::string(value);
     for (const auto& name : support::split(path, "/")) {
         if (name.empty()) continue;
         url += '/';
@@ -178,6 +207,30 @@ std::string base_url_of(std::string_view value, bool windows) {
     }
     if (url == "file://") url += "/";  // the root folder itself
     return url;
+}
+
+std::optional<std::string> file_url_path(std::string_view url, bool windows) {
+    if (support::ascii_lower(url.substr(0, 5)) != "file:") return std::nullopt;
+    std::string_view rest = url.substr(5);
+    std::string_view host;
+    if (rest.starts_with("//")) {
+        rest.remove_prefix(2);
+        const size_t slash = std::min(rest.find('/'), rest.size());
+        host = rest.substr(0, slash);
+        rest.remove_prefix(slash);
+        if (support::ascii_lower(host) == "localhost") host = {};
+    }
+    std::string path = support::percent_decode(rest);
+    if (path.empty() || path.find('\0') != std::string::npos) return std::nullopt;
+    if (!windows) {
+        if (!host.empty()) return std::nullopt;  // a file of another machine
+        return path;
+    }
+    // A host is a share's server; "/C:/x" is the drive's "C:/x".
+    if (!host.empty()) path.insert(0, "//" + std::string(host));
+    else if (path.size() >= 3 && path[0] == '/' && path[2] == ':' && support::windows_root(path.substr(1)).length > 0)
+        path.erase(0, 1);
+    return support::replace_all(path, "/", "\\");
 }
 
 namespace {
@@ -216,8 +269,8 @@ RepoBase repo_base() {
     }
     std::error_code ec;
     if (fs::is_directory(folder, ec)) {
-        const fs::path absolute = fs::canonical(folder, ec);
-        if (!ec) return {base_url_of(support::utf8_text(absolute), windows), ""};
+        const fs::path absolute = support::resolved_path(folder);
+        if (support::is_absolute_path(absolute)) return {base_url_of(support::utf8_text(absolute), windows), ""};
     }
     return {*value, fmt::format("VEMTORA_REPO_BASE_URL 的值 {} 既不是網址，也不是存在的資料夾", *value)};
 }

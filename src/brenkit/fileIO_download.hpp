@@ -2,6 +2,7 @@
 // Files of the maker's repository, read from disk or downloaded.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,9 +18,17 @@ using Logger = app_logging::Logger;
 // is that folder), else the built-in one, which is a placeholder.
 std::string repo_base_url();
 // A base address as the user gives it: an absolute folder path ("/home/me/agy-files"; on
-// Windows also "C:\agy-files" or "C:/agy-files") is the file address of that folder, each
-// name percent-encoded; anything else is taken as an address, as it is.
+// Windows also "C:\agy-files" or "C:/agy-files", and a folder on a network share in each of
+// its spellings, whose server is the address's host: "file://server/share/agy-files") is the
+// file address of that folder, each name percent-encoded; anything else is taken as an
+// address, as it is.
 std::string base_url_of(std::string_view value, bool windows);
+// The local file that a file address names, as a path text ("file:///home/me/a%20b" is
+// "/home/me/a b"; on Windows "file:///C:/a" is "C:\a" and "file://server/share/a" the share's
+// "\\server\share\a"); nothing for an address of another scheme or of another machine.
+// Such a file is read as every local file is, never through libcurl, which is left to
+// http and https (its Windows build would open the name through the ANSI code page).
+std::optional<std::string> file_url_path(std::string_view url, bool windows);
 // The address of a file of the maker's repository by its relative path ("_agy/goal/x.yaml").
 std::string repo_url(const std::string& relative_path);
 

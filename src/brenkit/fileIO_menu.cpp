@@ -44,10 +44,10 @@ bool excluded(const fs::path& dir, const fs::path& root, const std::vector<std::
     const fs::path name = dir.filename();
     auto relative = dir.lexically_relative(root).lexically_normal();
     for (const auto& ex : exclude_paths) {
-        fs::path ex_path = support::path_from_utf8(ex).lexically_normal();
+        fs::path ex_path = support::normal_path(support::path_from_utf8(ex));
         if (ex_path.filename().empty()) ex_path = ex_path.parent_path();  // "build/" is "build"
         if (ex_path.empty()) continue;
-        if (ex_path == name || ex_path == relative || ex_path == dir.lexically_normal()) return true;
+        if (ex_path == name || ex_path == relative || ex_path == support::normal_path(dir)) return true;
     }
     return false;
 }

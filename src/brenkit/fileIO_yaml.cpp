@@ -95,6 +95,14 @@ bool backslash_in_double_quotes(std::string_view text, size_t pos) {
     return rest.find('\\') != std::string_view::npos;
 }
 
+// Where the first tab stands (its character from 1) in the blanks that begin the line at
+// `from`, when the line is indented with one.
+std::optional<size_t> tab_in_indent(std::string_view text, size_t from) {
+    for (size_t i = from; i < text.size() && (text[i] == ' ' || text[i] == '\t'); ++i)
+        if (text[i] == '\t') return i - from + 1;
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::string yaml_error_line(const std::string& label, std::string_view yaml_text, const YAML::Exception& e) {
@@ -103,6 +111,12 @@ std::string yaml_error_line(const std::string& label, std::string_view yaml_text
     const size_t pos = std::min(static_cast<size_t>(std::max(e.mark.pos, 0)), yaml_text.size());
     const size_t line_start = yaml_text.rfind('\n', pos == 0 ? 0 : pos - 1);
     const size_t from = pos == 0 || line_start == std::string_view::npos ? 0 : line_start + 1;
+    // A tab in the indent (as Notepad indents) is what failed, wherever the parser stopped
+    // on that line ("illegal map value" past the key): YAML indents with blanks alone.
+    if (const auto tab = tab_in_indent(yaml_text, from))
+        return fmt::format("{} 格式錯誤，無法解析 (第 {} 行，第 {} 個字元): 這一行以 Tab 縮排，YAML 只能以空白縮排，"
+                           "請把行首的 Tab 換成空白",
+                           label, e.mark.line + 1, *tab);
     const size_t column = support::code_point_count(yaml_text.substr(from, pos - from)) + 1;
     std::string line = fmt::format("{} 格式錯誤，無法解析 (第 {} 行，第 {} 個字元): {}", label, e.mark.line + 1, column, e.msg);
     if (backslash_in_double_quotes(yaml_text, pos))

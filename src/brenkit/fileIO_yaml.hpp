@@ -25,7 +25,8 @@ std::optional<YAML::Node> load_yaml_string(const std::string& yaml_text, const s
 // the line and the character (from 1) where it failed and yaml-cpp's reason; when the
 // failure lies in a double-quoted value that holds a backslash (a Windows path such as
 // "C:\Users\me", where "\U" begins an escape), the advice to write it in single quotes or
-// with forward slashes.
+// with forward slashes. A line indented with a tab is named as such, at its tab: YAML
+// indents with blanks.
 std::string yaml_error_line(const std::string& label, std::string_view yaml_text, const YAML::Exception& e);
 // The largest configuration or command set that is read (16 MiB): far beyond any real
 // one, small enough that a wrong path cannot exhaust the memory.

@@ -81,7 +81,7 @@ fs::path final_target(const fs::path& p) {
         if (links == max_links) fail("cannot write", p, std::make_error_code(std::errc::too_many_symbolic_link_levels));
         fs::path next = fs::read_symlink(target, ec);
         if (ec) fail("cannot write", p, ec);
-        target = next.is_absolute() ? next : target.parent_path() / next;
+        target = is_absolute_path(next) ? next : target.parent_path() / next;
     }
 }
 
@@ -139,7 +139,7 @@ void remove_abandoned_partial_files(const SaveFolder& saved_into) {
         std::lock_guard hold(guard);
         if (saved_into.absolute.native() == last) return;
         last = saved_into.absolute.native();
-        if (!swept.insert(saved_into.absolute.lexically_normal()).second) return;
+        if (!swept.insert(normal_path(saved_into.absolute)).second) return;
     }
     const auto now = fs::file_time_type::clock::now();
     std::error_code ec;
@@ -193,11 +193,12 @@ fs::path link_target(fs::path link) {
         if (!fs::is_symlink(fs::symlink_status(link, ec)) || ec) break;
         fs::path next = fs::read_symlink(link, ec);
         if (ec) break;
-        link = next.is_absolute() ? next : link.parent_path() / next;
+        link = is_absolute_path(next) ? next : link.parent_path() / next;
     }
-    std::error_code ec;
-    fs::path real = fs::weakly_canonical(link, ec);
-    return ec ? link.lexically_normal() : real;
+    // Where it leads as the platform resolves it; a path that cannot be resolved is given
+    // back as it is, and is then taken as written, without its "." and "..".
+    const fs::path real = resolved_path(link);
+    return real == link ? normal_path(link) : real;
 }
 
 LinksBelow links_below(const fs::path& folder, size_t max_entries, size_t max_depth) {

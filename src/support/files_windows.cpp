@@ -110,7 +110,7 @@ fs::path absolute_path(const fs::path& p, std::error_code& ec) {
 // would name nothing.
 fs::path os_path(const fs::path& p) {
     const bool drive_relative = p.has_root_name() && !p.has_root_directory();
-    if (!drive_relative && p.native().size() < 248 && p.is_absolute()) return p;
+    if (!drive_relative && p.native().size() < 248 && is_absolute_path(p)) return p;
     const std::wstring_view head = std::wstring_view(p.native()).substr(0, 4);
     if (windows_prefixed_path(narrow(head))) return p;
     std::error_code ec;
@@ -312,7 +312,7 @@ std::error_code make_folder_chain(const fs::path& folder) {
     if (attributes != INVALID_FILE_ATTRIBUTES)
         return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? std::error_code() : std::make_error_code(std::errc::not_a_directory);
     const fs::path parent = folder.parent_path();
-    if (!parent.empty() && parent != folder && parent != folder.root_path())
+    if (!below_root(parent).empty())
         if (const std::error_code ec = make_folder_chain(parent)) return ec;
     if (CreateDirectoryW(os.c_str(), nullptr)) return {};
     const DWORD error = GetLastError();
@@ -382,7 +382,7 @@ fs::path resolved_path(const fs::path& p) {
     if (ec) return p;
     // The longest part of the path that is there, then the rest as it is.
     fs::path there = absolute, rest;
-    for (; !there.empty() && there != there.root_path(); there = there.parent_path()) {
+    for (; !below_root(there).empty(); there = there.parent_path()) {
         if (auto final = final_path(there)) {
             fs::path out = path_from_utf8(windows_plain_path(*final));
             for (const auto& part : rest) out /= part;

@@ -2,7 +2,9 @@
 
 #include <system_error>
 
+#include "support/files.hpp"
 #include "support/text.hpp"
+#include "support/windows_paths.hpp"
 
 namespace support {
 
@@ -18,8 +20,12 @@ std::string utf8_text(const fs::path& p) {
 }
 
 std::string generic_utf8_text(const fs::path& p) {
+#ifdef _WIN32
+    return windows_generic_path(utf8_text(p));
+#else
     const std::u8string text = p.generic_u8string();
     return std::string(text.begin(), text.end());
+#endif
 }
 
 std::optional<std::string> valid_utf8_text(const fs::path& p) {
@@ -64,11 +70,62 @@ std::string message_text(const fs::path& p) {
     return units_as_utf8(p.native());
 }
 
+#ifdef _WIN32
+namespace {
+WindowsRoot root_of(const fs::path& p) { return windows_root(std::wstring_view(p.native())); }
+}  // namespace
+#endif
+
+fs::path path_root(const fs::path& p) {
+#ifdef _WIN32
+    return fs::path(p.native().substr(0, root_of(p).length));
+#else
+    return p.root_path();
+#endif
+}
+
+fs::path below_root(const fs::path& p) {
+#ifdef _WIN32
+    std::wstring_view rest = std::wstring_view(p.native()).substr(root_of(p).length);
+    while (!rest.empty() && (rest.front() == L'\\' || rest.front() == L'/')) rest.remove_prefix(1);
+    return fs::path(rest);
+#else
+    return p.relative_path();
+#endif
+}
+
+bool is_absolute_path(const fs::path& p) {
+#ifdef _WIN32
+    return root_of(p).absolute;
+#else
+    return p.is_absolute();
+#endif
+}
+
+fs::path normal_path(const fs::path& p) {
+#ifdef _WIN32
+    // The library knows a drive's root, not a share's.
+    const fs::path root = path_root(p);
+    if (root.empty()) return p.lexically_normal();
+    fs::path out = root;
+    bool below = false;
+    for (const auto& part : below_root(p).lexically_normal()) {
+        // Nothing lies above the root: "C:\.." is "C:\".
+        if (part == "." || (part == ".." && !below)) continue;
+        out /= part;
+        below = true;
+    }
+    return out;
+#else
+    return p.lexically_normal();
+#endif
+}
+
 namespace {
 
 fs::path without_dot_parts(const fs::path& p) {
-    fs::path out = p.root_path();
-    for (const auto& part : p.relative_path()) {
+    fs::path out = path_root(p);
+    for (const auto& part : below_root(p)) {
         const auto& name = part.native();  // looked at as text: a path comparison costs more than the rest
         if (name.empty() || (name.size() == 1 && name[0] == '.')) continue;
         out /= part;
@@ -76,11 +133,22 @@ fs::path without_dot_parts(const fs::path& p) {
     return out;
 }
 
+// The path as it stands when it names its place by itself; a relative one joined to the
+// current folder, its ".." kept; one that depends on the current drive ("\x", "C:x") or
+// has the "\\?\" or "\\.\" prefix as the system reads it (in its plain form).
+fs::path absolute_form(const fs::path& p) {
+    if (path_root(p).empty()) return fs::current_path() / p;
+#ifdef _WIN32
+    if (is_absolute_path(p) && !windows_prefixed_path(utf8_text(path_root(p)))) return p;
+    return absolute_path(p);
+#else
+    return p;
+#endif
+}
+
 }  // namespace
 
-std::string reference_form(const fs::path& p) {
-    return generic_utf8_text(without_dot_parts(p.is_absolute() ? p : fs::current_path() / p));
-}
+std::string reference_form(const fs::path& p) { return generic_utf8_text(without_dot_parts(absolute_form(p))); }
 
 fs::path lexical_path(const fs::path& p) {
     fs::path out = without_dot_parts(p);

@@ -11,7 +11,8 @@ namespace support {
 // string(), goes through the ANSI code page and corrupts every other character.)
 std::filesystem::path path_from_utf8(std::string_view text);
 std::string utf8_text(const std::filesystem::path& p);
-// The same with "/" as the separator on every platform.
+// The same with "/" as the separator on every platform (a network share as
+// "//server/share/x").
 std::string generic_utf8_text(const std::filesystem::path& p);
 // The path as UTF-8 text, or nothing when it is no Unicode text (a POSIX name of other
 // bytes, such as Latin-1; a Windows name with an unpaired surrogate): such a name cannot be
@@ -22,9 +23,26 @@ std::optional<std::string> valid_utf8_text(const std::filesystem::path& p);
 // surrogate (Windows). Never fails.
 std::string message_text(const std::filesystem::path& p);
 
+// Where a path starts, as the system reads it: on POSIX "/"; on Windows a drive ("C:\"), a
+// network share in each of its spellings ("\\server\share\", "//server/share/",
+// "\\?\UNC\server\share\"), a prefixed drive or device ("\\?\C:\"), and the roots that
+// depend on the current drive ("\", "C:"); see windows_root. Every path made absolute,
+// compared or taken apart goes by these, since the file system library of MinGW takes a
+// share for a relative path and its "\\server" for a folder of the current drive.
+// The root of the path (empty for a relative one).
+std::filesystem::path path_root(const std::filesystem::path& p);
+// What follows the root, without the separators after it.
+std::filesystem::path below_root(const std::filesystem::path& p);
+// Whether the path names one place whatever the current folder (and drive) is.
+bool is_absolute_path(const std::filesystem::path& p);
+// The path with "." and ".." taken out as text (lexically_normal), its root kept whole.
+std::filesystem::path normal_path(const std::filesystem::path& p);
+
 // The absolute form that prompts and messages use: relative paths are taken from the
 // current folder, "." components and empty components are dropped, ".." is kept, no
-// link is resolved, and the separator is "/".
+// link is resolved, and the separator is "/" (a network share keeps both its leading
+// slashes: "//server/share/x"). On Windows a path that depends on the current drive
+// ("\x", "C:x") or has the "\\?\" or "\\.\" prefix is taken as the system reads it.
 std::string reference_form(const std::filesystem::path& p);
 
 // A path the way a lexical path type reads it: empty and "." components dropped

@@ -59,7 +59,7 @@ std::optional<fs::path> find_executable(const std::string& name) {
         // An empty or relative entry would mean the current folder (or one below it), where
         // a cloned repository may carry a `git` or an `agy` of its own.
         const fs::path folder = path_from_utf8(dir);
-        if (!folder.is_absolute()) continue;
+        if (!is_absolute_path(folder)) continue;
         fs::path candidate = folder / path_from_utf8(name);
         if (usable(candidate)) return candidate;
     }

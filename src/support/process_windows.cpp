@@ -39,7 +39,7 @@ std::optional<fs::path> find_program(const std::string& name, const std::string&
     };
     auto found = [](const fs::path& p) {
         std::error_code ec;
-        fs::path absolute = fs::absolute(p, ec);
+        fs::path absolute = absolute_path(p, ec);
         return ec ? p : absolute;
     };
     const auto names = windows_program_names(name, pathext);
@@ -50,9 +50,10 @@ std::optional<fs::path> find_program(const std::string& name, const std::string&
     }
     for (const auto& dir : windows_path_entries(get_env("PATH").value_or(""))) {
         // An empty or relative entry (".", "bin", "C:bin", "\bin") would mean the current
-        // folder or one that depends on it, which must not win here.
+        // folder or one that depends on it, which must not win here; a share
+        // ("\\server\share\npm") names its place by itself.
         const fs::path base = path_from_utf8(dir);
-        if (!base.is_absolute()) continue;
+        if (!is_absolute_path(base)) continue;
         for (const auto& n : names) {
             fs::path candidate = base / path_from_utf8(n);
             if (usable(candidate)) return found(candidate);

@@ -237,6 +237,34 @@ std::string replace_all(std::string_view s, std::string_view from, std::string_v
 
 namespace {
 
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::string percent_decode(std::string_view value) {
+    if (value.find('%') == std::string_view::npos) return std::string(value);
+    std::string bytes;
+    bytes.reserve(value.size());
+    for (size_t i = 0; i < value.size(); ++i) {
+        int hi = 0, lo = 0;
+        if (value[i] == '%' && i + 2 < value.size() && (hi = hex_digit(value[i + 1])) >= 0 &&
+            (lo = hex_digit(value[i + 2])) >= 0) {
+            bytes += static_cast<char>(hi * 16 + lo);
+            i += 2;
+        } else {
+            bytes += value[i];
+        }
+    }
+    return decode_replace(bytes);
+}
+
+namespace {
+
 // Whether the code point that next_code_point read from s[start, pos) stands for
 // ill-formed bytes: it gives U+FFFD for those, and for a U+FFFD that is written out.
 bool ill_formed(char32_t c, std::string_view s, size_t start, size_t pos) {

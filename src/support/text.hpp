@@ -38,6 +38,9 @@ std::string replace_all(std::string_view s, std::string_view from, std::string_v
 // `bytes` with every byte for which `encoded` holds written as "%" and two upper-case
 // hexadecimal digits, as an address or a data URL escapes it.
 std::string percent_encode(std::string_view bytes, bool (*encoded)(unsigned char byte));
+// "%XX" sequences as bytes read as UTF-8 (ill-formed ones give U+FFFD); a "%" without
+// two hexadecimal digits and "+" stay as they are.
+std::string percent_decode(std::string_view value);
 
 // UTF-8 validity and repair. `decode_replace` turns every ill-formed sequence into
 // U+FFFD the way Python's errors="replace" does (one per maximal ill-formed subpart);

@@ -1,6 +1,8 @@
 // Windows paths as pure text functions, so that they are tested everywhere.
 #include "support/windows_paths.hpp"
 
+#include <algorithm>
+#include <type_traits>
 #include <vector>
 
 #include "support/text.hpp"
@@ -53,6 +55,64 @@ std::optional<std::string> windows_trimmed_component(std::string_view path) {
     for (const auto part : parts)
         if (part != "." && part != ".." && (part.back() == ' ' || part.back() == '.')) return std::string(part);
     return std::nullopt;
+}
+
+namespace {
+
+template <class Char>
+WindowsRoot root_of(std::basic_string_view<Char> path) {
+    const size_t n = path.size();
+    auto separator = [&path, n](size_t at) { return at < n && (path[at] == Char('\\') || path[at] == Char('/')); };
+    auto letter = [&path, n](size_t at) {
+        return at < n && ((path[at] >= Char('A') && path[at] <= Char('Z')) || (path[at] >= Char('a') && path[at] <= Char('z')));
+    };
+    // Where the name that begins at `at` ends; past the separator that follows a name.
+    auto name_end = [&](size_t at) {
+        while (at < n && !separator(at)) ++at;
+        return at;
+    };
+    auto with_separator = [&](size_t end) { return separator(end) ? end + 1 : end; };
+    auto drive = [&](size_t at) { return letter(at) && at + 1 < n && path[at + 1] == Char(':'); };
+
+    if (drive(0)) return {separator(2) ? size_t{3} : size_t{2}, separator(2)};
+    if (!separator(0)) return {};
+    if (!separator(1)) return {1, false};
+    size_t at = 2;
+    // "\\?\UNC\server\share" names a share; any other prefixed path a drive ("\\?\C:"), a
+    // volume or a device.
+    if (n > 3 && (path[2] == Char('?') || path[2] == Char('.')) && separator(3)) {
+        at = 4;
+        auto upper = [&](size_t i) {
+            const auto c = i < n ? static_cast<std::make_unsigned_t<Char>>(path[i]) : 0u;
+            return c < 0x80 ? static_cast<char>(c & ~0x20u) : '\0';
+        };
+        const bool unc = upper(at) == 'U' && upper(at + 1) == 'N' && upper(at + 2) == 'C' && separator(at + 3);
+        if (!unc) return {with_separator(drive(at) ? at + 2 : name_end(at)), true};
+        at += 4;
+    }
+    // A share: the server, then the share's own name.
+    const size_t server_end = name_end(at);
+    if (server_end == at) return at > 2 ? WindowsRoot{at, true} : WindowsRoot{1, false};
+    if (server_end == n) return {n, true};
+    return {with_separator(name_end(server_end + 1)), true};
+}
+
+}  // namespace
+
+WindowsRoot windows_root(std::string_view path) { return root_of(path); }
+WindowsRoot windows_root(std::wstring_view path) { return root_of(path); }
+
+std::string windows_generic_path(std::string_view path) {
+    const size_t root = windows_root(path).length;
+    std::string out(path.substr(0, root));
+    std::replace(out.begin(), out.end(), '\\', '/');
+    bool after_separator = !out.empty() && out.back() == '/';
+    for (const char c : path.substr(root)) {
+        if (!is_separator(c)) out.push_back(c);
+        else if (!after_separator) out.push_back('/');
+        after_separator = is_separator(c);
+    }
+    return out;
 }
 
 bool windows_prefixed_path(std::string_view path) {

@@ -20,6 +20,25 @@ std::optional<std::string> windows_reserved_component(std::string_view path);
 // would miss it. "." and ".." are no such names, nor is the prefix of "\\?\" or "\\.\".
 std::optional<std::string> windows_trimmed_component(std::string_view path);
 
+// The root of a Windows path: the drive ("C:\", or "C:" alone for a path relative to that
+// drive's current folder), a network share in any of its three spellings ("\\server\share\",
+// "//server/share/", "\\?\UNC\server\share\"), a path with the "\\?\" or the "\\.\" prefix
+// up to its drive or device ("\\?\C:\", "\\.\pipe\"), or a lone separator (the current
+// drive's root), each with the separator after it where there is one; and whether the path
+// is absolute: whether it names one place whatever the current folder and drive are. (The
+// file system library of MinGW gives a share no root at all, and takes it for relative.)
+// A relative path has no root.
+struct WindowsRoot {
+    size_t length = 0;
+    bool absolute = false;
+};
+WindowsRoot windows_root(std::string_view path);
+WindowsRoot windows_root(std::wstring_view path);
+// The path with "/" as its separator, as the file system library writes it, but for a
+// network share, whose root keeps both its leading slashes ("//server/share/x"): repeated
+// separators after the root are written once.
+std::string windows_generic_path(std::string_view path);
+
 // Whether the path has the extended-length prefix ("\\?\") or the device prefix ("\\.\"),
 // either separator: the system takes such a path as it is, joined to no current folder.
 bool windows_prefixed_path(std::string_view path);

@@ -26,6 +26,8 @@
 
 #include "brenkit/app_logging.hpp"
 #include "brenkit/fileIO.hpp"
+#include "brenkit/fileIO_download.hpp"
+#include "brenkit/fileIO_yaml.hpp"
 #include "brenkit/fileIO_editor.hpp"
 #include "brenkit/fileIO_menu.hpp"
 #include "support/console.hpp"
@@ -1103,4 +1105,153 @@ TEST(WindowsFiles, NetworkPathsMissingDrivesAndQuotedPathFolders) {
     fs::copy_file(probe(), quoted / "semiprobe.exe");
     ScopedEnv env({{"PATH", "\"" + utf8_text(quoted) + "\";C:\\windows\\system32"}});
     EXPECT_EQ(find_executable("semiprobe"), quoted / "semiprobe.exe");
+}
+
+namespace {
+
+// A folder of its own on the network share \\vemtora-srv\share, which the test fixture
+// makes (wine serves a share from a folder of its prefix), removed at the end.
+class ShareDir {
+  public:
+    explicit ShareDir(const std::string& name) : path_(path_from_utf8("\\\\vemtora-srv\\share\\" + name)) {
+        EXPECT_TRUE(get_env("VEMTORA_SHARE")) << "run through ctest, which makes the share first";
+        fs::create_directories(path_);
+    }
+    ShareDir(const ShareDir&) = delete;
+    ShareDir& operator=(const ShareDir&) = delete;
+    ~ShareDir() {
+        std::error_code ec;
+        fs::current_path(own_folder(), ec);
+        brenkit::fileIO::remove_directory(path_);
+    }
+    const fs::path& path() const { return path_; }
+    // The folder in each spelling of a share: "\\server\share\...", "//server/share/..."
+    // and "\\?\UNC\server\share\...".
+    std::vector<std::string> spellings() const {
+        const std::string plain = utf8_text(path_);
+        return {plain, replace_all(plain, "\\", "/"), "\\\\?\\UNC\\" + plain.substr(2)};
+    }
+
+  private:
+    fs::path path_;
+};
+
+}  // namespace
+
+// agy installed by npm in a PATH folder on a share (where a company that redirects AppData
+// keeps npm's global folder) is found in each spelling of the share, and runs.
+TEST(WindowsShares, AgyInAPathFolderOnAShareIsFoundAndRun) {
+    const ShareDir share("roaming");
+    const fs::path npm = share.path() / "npm";
+    const fs::path script = npm / "node_modules" / "@google" / "antigravity-cli" / "bin" / "agy.js";
+    fs::create_directories(script.parent_path());
+    fs::copy_file(path_from_utf8("Z:" VEMTORA_FAKES_DIR "/npm-shim/agy-v9.cmd"), npm / "agy.cmd");
+    write_text(script, "#!/usr/bin/env node\n");
+    fs::copy_file(probe(), npm / "node.exe");
+    TempDir dir;
+    fs::current_path(dir.path());
+    for (const auto& folder : share.spellings()) {
+        SCOPED_TRACE(folder);
+        ScopedEnv env({{"PATH", folder + "\\npm;C:\\windows\\system32"}, {"PATHEXT", ".COM;.EXE;.BAT;.CMD"}});
+        const auto agy = find_executable("agy");
+        ASSERT_TRUE(agy);
+        EXPECT_EQ(ascii_lower(utf8_text(agy->filename())), "agy.cmd");
+        const auto agent = vemtora::mindrel::run_agy({.prompt = "畫一張流程圖"});
+        EXPECT_TRUE(agent.ok) << agent.text;
+        EXPECT_THAT(agent.text, testing::HasSubstr("[畫一張流程圖]\n"));
+    }
+}
+
+// A working copy on a share, as PowerShell, VS Code or Explorer's "Open in Terminal" give
+// it: the prompt names its files with both leading slashes of the share, whichever way
+// they are spelled, and a configuration that the bare -c finds there is its own.
+TEST(WindowsShares, AWorkingCopyOnAShareIsItsOwnPlace) {
+    const ShareDir share("proj");
+    fs::current_path(share.path());
+    EXPECT_EQ(vemtora::exchange::prompt_path("_agy/generated-mmd.md"), "//vemtora-srv/share/proj/_agy/generated-mmd.md");
+    for (const auto& folder : share.spellings())
+        EXPECT_EQ(vemtora::exchange::prompt_path(path_from_utf8(folder + "\\docs\\.\\a.md")),
+                  "//vemtora-srv/share/proj/docs/a.md")
+            << folder;
+
+    fs::create_directories(share.path() / "docs");
+    write_text(share.path() / "docs" / "a.md", "# A\n\n共用資料夾裡的一頁\n");
+    write_text(share.path() / "config_site.yaml", "config:\n  input_path: docs\n  output_path: out\n");
+    EXPECT_FALSE(brenkit::fileIO::out_of_reach("docs", brenkit::fileIO::Deed::read));
+    TempDir scratch;
+    const auto r = run_with_input({vemtora_exe(), "pressling", "-c"}, "1\n", scratch.path());
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_THAT(read_file(share.path() / "out" / "a.html").value_or(""), testing::HasSubstr("共用資料夾裡的一頁"));
+}
+
+// The download base is read as every other local file is, with wide paths: a folder with a
+// Chinese name (under a profile named in Chinese too), a goal file with a Chinese name, a
+// file address, and a folder on a share in each of its spellings.
+TEST(WindowsShares, TheDownloadBaseIsAFolderOfAnyNameOrAShare) {
+    TempDir dir;
+    const fs::path common = dir.path() / path_from_utf8("陳大文") / path_from_utf8("共用檔案");
+    fs::create_directories(common / "_agy" / "goal");
+    write_text(common / "_agy" / "goal" / "mermaid-chart.yaml", "goal: 共用\n");
+    const fs::path files = dir.path() / "files";
+    fs::create_directories(files / "_agy" / "goal");
+    write_text(files / "_agy" / "goal" / path_from_utf8("流程圖.yaml"), "goal: 流程圖\n");
+    const ShareDir share("agy-files");
+    fs::create_directories(share.path() / "_agy" / "goal");
+    write_text(share.path() / "_agy" / "goal" / "mermaid-chart.yaml", "goal: 網路\n");
+    fs::create_directories(dir.path() / "work");
+    fs::current_path(dir.path() / "work");
+    ScopedEnv home({{"USERPROFILE", utf8_text(dir.path() / path_from_utf8("陳大文"))}});
+
+    struct Case {
+        std::string base, file, content;
+    };
+    std::vector<Case> cases = {
+        {utf8_text(common), "_agy/goal/mermaid-chart.yaml", "goal: 共用\n"},
+        {"~\\共用檔案", "_agy/goal/mermaid-chart.yaml", "goal: 共用\n"},
+        {brenkit::fileIO::base_url_of(utf8_text(common), true), "_agy/goal/mermaid-chart.yaml", "goal: 共用\n"},
+        {utf8_text(files), "_agy/goal/流程圖.yaml", "goal: 流程圖\n"},
+    };
+    for (const auto& folder : share.spellings()) cases.push_back({folder, "_agy/goal/mermaid-chart.yaml", "goal: 網路\n"});
+    const brenkit::app_logging::Logger logger("test");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.base);
+        ScopedEnv base({{"VEMTORA_REPO_BASE_URL", c.base}});
+        brenkit::app_logging::Capture capture;
+        EXPECT_EQ(brenkit::fileIO::load_or_download_content(path_from_utf8(c.file), brenkit::fileIO::repo_url(c.file),
+                                                            "Goal 設定檔", &logger),
+                  c.content)
+            << capture.text();
+        EXPECT_EQ(read_file(path_from_utf8(c.file)), c.content);
+        brenkit::fileIO::remove_directory("_agy");
+    }
+}
+
+// A configuration indented with a tab (as Notepad indents) is named as such: YAML indents
+// with blanks.
+TEST(WindowsConfigs, ATabIndentIsNamed) {
+    TempDir dir;
+    fs::current_path(dir.path());
+    write_text(dir.path() / "cfg.yaml", "config:\n\tinput_path: docs\n\toutput_path: out\n");
+    const auto r = run_vemtora({"pressling", "-c", "cfg.yaml"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_THAT(r.out + r.err, testing::HasSubstr("(第 2 行，第 1 個字元): 這一行以 Tab 縮排"));
+    EXPECT_THAT(r.out + r.err, testing::HasSubstr("YAML 只能以空白縮排"));
+    EXPECT_THAT(r.out + r.err, testing::Not(testing::HasSubstr("illegal map value")));
+}
+
+// varnel: an entry that names the newest file of its document already keeps the spelling
+// it was written in (a drive path with backslashes) and is not reported as updated.
+TEST(WindowsVarnel, AnEntryThatDidNotMoveKeepsItsSpelling) {
+    TempDir dir;
+    fs::current_path(dir.path());
+    write_text(dir.path() / "guide-v1.html", "guide");
+    const std::string entry = utf8_text(dir.path() / "guide-v1.html");
+    write_text(dir.path() / "config.yaml",
+               "download_link: \"package.zip\"\ndocument1_title: \"Guide\"\ndocument1_file: '" + entry + "'\n");
+    const auto r = run_vemtora({"varnel", "-c", "config.yaml"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const auto config = brenkit::fileIO::load_yaml_config(dir.path() / "config.yaml");
+    ASSERT_TRUE(config);
+    EXPECT_EQ(brenkit::fileIO::text_or((*config)["document1_file"], ""), entry);
+    EXPECT_THAT(r.out + r.err, testing::Not(testing::HasSubstr("更新為最新版本")));
 }

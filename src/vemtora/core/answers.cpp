@@ -5,6 +5,7 @@
 
 #include "brenkit/fileIO.hpp"
 #include "support/console.hpp"
+#include "support/files.hpp"
 #include "support/folder_lock.hpp"
 #include "support/interrupt.hpp"
 #include "support/paths.hpp"
@@ -83,8 +84,9 @@ AnswerLock::AnswerLock(const fs::path& answer_path, const Logger& logger) {
     if (folder.empty()) folder = ".";
     std::error_code ec;
     if (!fileIO::leaves_working_copy(answer_path, fileIO::Deed::write)) fs::create_directories(folder, ec);
-    const std::string key = support::utf8_text(fs::weakly_canonical(fs::absolute(folder, ec), ec));
+    const fs::path absolute = support::absolute_path(folder, ec);
     if (ec) return;
+    const std::string key = support::utf8_text(support::resolved_path(absolute));
     auto& held = held_folders();
     for (auto& entry : held)
         if (entry.folder == key) {

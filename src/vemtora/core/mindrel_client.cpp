@@ -4,6 +4,8 @@
 
 #include "brenkit/fileIO.hpp"
 #include "support/env.hpp"
+#include "support/files.hpp"
+#include "support/paths.hpp"
 #include "support/text.hpp"
 #include "vemtora/core/mindrel.hpp"
 
@@ -15,7 +17,7 @@ using brenkit::app_logging::Logger;
 // ---- direct model client ----
 
 void load_dotenv(const fs::path& start) {
-    fs::path dir = fs::absolute(start);
+    fs::path dir = support::absolute_path(start);
     for (;;) {
         const fs::path candidate = dir / ".env";
         if (fs::is_regular_file(candidate)) {
@@ -34,7 +36,7 @@ void load_dotenv(const fs::path& start) {
             }
             return;
         }
-        if (!dir.has_relative_path()) return;
+        if (support::below_root(dir).empty()) return;
         dir = dir.parent_path();
     }
 }

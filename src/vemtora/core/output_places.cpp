@@ -86,21 +86,20 @@ class PrivatePlaces {
   public:
     PrivatePlaces() {
         std::error_code ec;
-        working_copy_ = fs::canonical(fs::current_path(ec), ec);
-        if (ec) working_copy_.reset();
         current_ = support::lexical_path(fs::current_path(ec));
+        if (!ec) working_copy_ = support::resolved_path(current_);
         if (auto home = support::home_folder()) {
             const fs::path resolved = support::resolved_path(*home);
             // A home folder that is the whole file system (some service accounts) sets
             // nothing apart.
-            if (resolved.has_relative_path()) home_ = resolved;
+            if (!support::below_root(resolved).empty()) home_ = resolved;
         }
     }
 
     // A link found below a handed folder as the working copy names it; one the link rule
     // found is named so already.
     fs::path named(const fs::path& link) const {
-        if (!link.is_absolute()) return support::lexical_path(link);
+        if (!support::is_absolute_path(link)) return support::lexical_path(link);
         const fs::path relative = support::lexical_path(link).lexically_relative(current_);
         return relative.empty() || *relative.begin() == ".." ? link : relative;
     }

@@ -7,6 +7,7 @@
 #include "brenkit/fileIO_menu.hpp"
 #include "brenkit/fileIO_yaml.hpp"
 #include "support/console.hpp"
+#include "support/files.hpp"
 #include "support/paths.hpp"
 #include "support/process.hpp"
 #include "support/regex.hpp"
@@ -224,7 +225,7 @@ Result SproutelApp::generate_project(const std::string& prj_name, const std::str
     }
 
     cleanup.keep();
-    return Result::success("專案「" + prj_name + "」初始化已順利完成！路徑: " + support::utf8_text(fs::absolute(target_dir)));
+    return Result::success("專案「" + prj_name + "」初始化已順利完成！路徑: " + support::utf8_text(support::absolute_path(target_dir)));
 }
 
 Result SproutelApp::run() {
@@ -286,7 +287,7 @@ Result SproutelApp::run() {
     const std::string& code = answer.text;
     if (code.empty())
         return Result::failure(registration::no_code_written(module_name, "範例", log()) + "，專案已建立但主模組未重構: " +
-                               support::utf8_text(fs::absolute(support::path_from_utf8(selected_prj))));
+                               support::utf8_text(support::absolute_path(support::path_from_utf8(selected_prj))));
     auto saved = exchange::save_answer(main_logic_file, code, answer.file, module_name, log());
     if (!saved.ok) return Result::failure(saved.text);
 

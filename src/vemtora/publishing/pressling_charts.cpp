@@ -83,13 +83,6 @@ bool is_remote(std::string_view value) {
     return value.starts_with("http://") || value.starts_with("https://") || value.starts_with("data:");
 }
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // The tag text with every quoted attribute value that equals `value` replaced.
 std::string replace_attribute_values(std::string_view tag, std::string_view value, std::string_view replacement) {
     std::string out;
@@ -234,23 +227,6 @@ std::string process_wavedrom_charts(std::string html_body) {
         log().warning(std::string("⚠️ WaveDrom 轉換出錯: ") + e.what());
         return html_body;
     }
-}
-
-std::string percent_decode(std::string_view value) {
-    if (value.find('%') == std::string_view::npos) return std::string(value);
-    std::string bytes;
-    bytes.reserve(value.size());
-    for (size_t i = 0; i < value.size(); ++i) {
-        int hi = 0, lo = 0;
-        if (value[i] == '%' && i + 2 < value.size() && (hi = hex_digit(value[i + 1])) >= 0 &&
-            (lo = hex_digit(value[i + 2])) >= 0) {
-            bytes += static_cast<char>(hi * 16 + lo);
-            i += 2;
-        } else {
-            bytes += value[i];
-        }
-    }
-    return support::decode_replace(bytes);
 }
 
 std::string image_mime_type(const fs::path& img_path) {

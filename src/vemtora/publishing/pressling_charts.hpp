@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "support/text.hpp"
+
 namespace vemtora::pressling {
 
 namespace fs = std::filesystem;
@@ -41,9 +43,8 @@ class ImageUrls {
     std::size_t bytes_ = 0, max_bytes_;
 };
 
-// "%XX" sequences as bytes read as UTF-8 (ill-formed ones give U+FFFD); a "%" without
-// two hexadecimal digits and "+" stay as they are.
-std::string percent_decode(std::string_view value);
+// An image's address is read with the percent escapes of every address.
+using support::percent_decode;
 // By the file's extension (case-insensitive): jpeg, gif, svg+xml, else png.
 std::string image_mime_type(const fs::path& img_path);
 

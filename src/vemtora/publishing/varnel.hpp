@@ -32,8 +32,9 @@ inline constexpr std::string_view site_base_url = "https://pelsite.example.org";
 
 // ---- file names and versions ------------------------------------------------------
 
-// A path taken apart: a root ("/", or on Windows a drive such as "C:" or "C:/") and the
-// components left after repeated separators and "." components are dropped.
+// A path taken apart: a root ("/", or on Windows a drive such as "C:" or "C:/", or a network
+// share in any of its spellings, written "//server/share/") and the components left after
+// repeated separators and "." components are dropped.
 struct PathParts {
     std::string root;
     std::vector<std::string> components;

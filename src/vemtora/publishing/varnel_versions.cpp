@@ -6,6 +6,7 @@
 #include "support/regex.hpp"
 #include "support/text.hpp"
 #include "support/unicode.hpp"
+#include "support/windows_paths.hpp"
 #include "vemtora/publishing/varnel.hpp"
 
 namespace vemtora::varnel {
@@ -20,12 +21,15 @@ PathParts split_path(std::string_view path, bool windows) {
     auto is_sep = [windows](char c) { return c == '/' || (windows && c == '\\'); };
     PathParts parts;
     size_t pos = 0;
-    if (windows && path.size() >= 2 && path[1] == ':' &&
-        ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
-        parts.root = std::string(path.substr(0, 2));
-        pos = 2;
+    if (windows) {
+        const auto root = support::windows_root(path);
+        parts.root = support::windows_generic_path(path.substr(0, root.length));
+        // The share's own name ends at a separator, where the components begin.
+        if (root.absolute && !parts.root.ends_with('/')) parts.root += '/';
+        pos = root.length;
+    } else if (!path.empty() && is_sep(path[0])) {
+        parts.root.push_back('/');
     }
-    if (pos < path.size() && is_sep(path[pos])) parts.root += '/';
     while (pos < path.size()) {
         while (pos < path.size() && is_sep(path[pos])) ++pos;
         size_t end = pos;
@@ -161,6 +165,12 @@ struct Matcher {
         const std::string& matched = *found->second.path;
         auto new_name = file_name_of(matched);
         auto parts = split_path(entry_path);
+        // An entry that names the newest file already did not move: it keeps the spelling
+        // it was written in ("C:\docs\a-v2.html", "./a-v2.html") and is not reported.
+        const bool beside_the_page = parts.root.empty() && parts.components.size() <= 1;
+        if (!parts.components.empty() && parts.components.back() == new_name &&
+            (beside_the_page || exists_elsewhere(entry_path)))
+            return entry_path;
         std::string new_path = new_name;
         if (!parts.root.empty() || parts.components.size() > 1) {
             // A bare root such as "/" has no file name to swap: the new name goes below it.

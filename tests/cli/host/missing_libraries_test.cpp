@@ -9,13 +9,15 @@ using ::testing::HasSubstr;
 
 // On a system without libcurl, libzip or ICU, the download, the package or the text beyond
 // ASCII that needs one fails and says why; the run goes on or ends with an error, never
-// with a crash. What needs none of them works as usual.
+// with a crash. What needs none of them works as usual. (A download from a folder or a
+// file address needs no libcurl: only one over http is tried here, and without libcurl it
+// never starts.)
 TEST(HostCli, MissingLibrariesAreReportedNotCrashedOn) {
     const std::map<std::string, std::optional<std::string>> hidden = {
         {"LD_PRELOAD", VEMTORA_HIDE_LIBRARIES},
         // The address sanitizer's library must otherwise come first.
         {"ASAN_OPTIONS", "verify_asan_link_order=0"},
-        {"VEMTORA_REPO_BASE_URL", th::projtools_repo_url()}};
+        {"VEMTORA_REPO_BASE_URL", "http://127.0.0.1:1/"}};
     th::TempDir dir;
     th::write_file(dir.path() / "pages/note_v1.0.html", "<p>note</p>\n");
     th::write_file(dir.path() / "notes/plain.md", "# Plain title\n\nText.\n");

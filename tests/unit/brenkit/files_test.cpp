@@ -133,13 +133,14 @@ TEST(FileIODownload, FetchesMissingFilesOnceAndLeavesNothingOnFailure) {
     Capture cap;
     auto target = fs::path("_agy/goal/readme.yaml");
 #ifdef __linux__
-    // libcurl comes in with the first download, not with the program.
+    // libcurl comes in with the first download from the network, not with the program,
+    // nor with a file address, which is read as every local file is.
     auto curl_loaded = [] { return dlopen("libcurl.so.4", RTLD_NOW | RTLD_NOLOAD) != nullptr; };
     EXPECT_FALSE(curl_loaded());
 #endif
     EXPECT_EQ(load_or_download_content(target, repo_url("_agy/goal/readme.yaml"), "目標檔", &log), "goal: 寫 README\n");
 #ifdef __linux__
-    EXPECT_TRUE(curl_loaded());
+    EXPECT_FALSE(curl_loaded());
 #endif
     EXPECT_EQ(th::read_file(work / target), "goal: 寫 README\n");
 
@@ -151,6 +152,9 @@ TEST(FileIODownload, FetchesMissingFilesOnceAndLeavesNothingOnFailure) {
     auto missing = fs::path("_agy/skill/none.yaml");
     EXPECT_EQ(load_or_download_content(missing, repo_url("_agy/skill/none.yaml"), "技能檔", &log), "");
     EXPECT_EQ(load_or_download_content(missing, "http://127.0.0.1:1/x.yaml", "技能檔", &log), "");
+#ifdef __linux__
+    EXPECT_TRUE(curl_loaded());
+#endif
     EXPECT_EQ(load_or_download_content(missing, "gopher://example.invalid/x", "技能檔", &log), "");
     EXPECT_FALSE(fs::exists(work / missing));
     EXPECT_TRUE(!fs::exists(work / "_agy/skill") || fs::is_empty(work / "_agy/skill"));  // no temporary file either
@@ -237,6 +241,14 @@ TEST(FileIODownload, AnAbsoluteFolderIsTakenAsItsFileAddress) {
         {"/", false, "file:///"},
         {"C:\\Users\\me\\agy files", true, "file:///C:/Users/me/agy%20files"},
         {"d:/agy/", true, "file:///d:/agy"},
+        {"\\\\?\\C:\\agy", true, "file:///C:/agy"},
+        // A share, in each of its spellings: its server is the address's host.
+        {"\\\\srv\\share\\共用 檔案", true, "file://srv/share/%E5%85%B1%E7%94%A8%20%E6%AA%94%E6%A1%88"},
+        {"//srv/share/agy-files/", true, "file://srv/share/agy-files"},
+        {"\\\\?\\UNC\\srv\\share\\agy-files", true, "file://srv/share/agy-files"},
+        {"//srv/share/agy-files", false, "file:///srv/share/agy-files"},  // no shares here: the root folder's
+        {"\\\\.\\pipe\\agy", true, "\\\\.\\pipe\\agy"},           // a device: no folder, left to the download
+        {"C:agy", true, "C:agy"},                                     // relative to the drive's current folder
         {"C:\\Users", false, "C:\\Users"},  // no drive letters here: not a path, left to the download
         {"relative/folder", false, "relative/folder"},
         {"file:///home/me/agy-files/", false, "file:///home/me/agy-files/"},
@@ -255,6 +267,29 @@ TEST(FileIODownload, AnAbsoluteFolderIsTakenAsItsFileAddress) {
                                        &lazy_logger("DownloadTest")),
               "goal: 寫 README\n")
         << cap.text();
+}
+
+// A file address names a file of this machine, which is read as every local file is: its
+// path is the one base_url_of made the address of (a share's server is the host on
+// Windows); an address of another scheme or of another machine names none here.
+TEST(FileIODownload, AFileAddressNamesALocalFile) {
+    const struct {
+        std::string url;
+        bool windows;
+        std::optional<std::string> path;
+    } cases[] = {
+        {"file:///srv/%E5%85%B1%E7%94%A8%20%E6%AA%94%E6%A1%88%231/x.yaml", false, "/srv/共用 檔案#1/x.yaml"},
+        {"file://localhost/home/me/a.yaml", false, "/home/me/a.yaml"},
+        {"FILE:///home/me/a.yaml", false, "/home/me/a.yaml"},
+        {"file://srv/share/a.yaml", false, std::nullopt},
+        {"file:///C:/Users/%E9%99%B3%E5%A4%A7%E6%96%87/a.yaml", true, "C:\\Users\\陳大文\\a.yaml"},
+        {"file://srv/share/agy-files/%E6%B5%81%E7%A8%8B%E5%9C%96.yaml", true, "\\\\srv\\share\\agy-files\\流程圖.yaml"},
+        {"file:///home/me/a.yaml", true, "\\home\\me\\a.yaml"},
+        {"file:///a%00b", false, std::nullopt},
+        {"file://", false, std::nullopt},
+        {"https://example.org/a.yaml", false, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(file_url_path(c.url, c.windows), c.path) << c.url << " " << c.windows;
 }
 
 // A relative folder or one under the home folder is taken as that folder too. Where no

@@ -164,9 +164,11 @@ TEST(FileIOYaml, ConfigThatCannotBeUsedGivesNothingWithAReason) {
 
 // A configuration that does not parse is named with the line and the character where it
 // failed; a failure inside a double-quoted value that holds a backslash (a Windows path
-// written as the templates write their values) says how to write it instead.
+// written as the templates write their values) says how to write it instead, and one in a
+// line indented with a tab (as Notepad indents) says that YAML indents with blanks.
 TEST(FileIOYaml, AConfigThatDoesNotParseSaysWhereAndHowToWriteAPath) {
     const std::string advice = "Windows 路徑請改用單引號 (例如 'C:\\Users\\me\\site') 或正斜線 (例如 \"C:/Users/me/site\")";
+    const std::string tab = "這一行以 Tab 縮排，YAML 只能以空白縮排，請把行首的 Tab 換成空白";
     struct Case {
         const char* what;
         std::string text;
@@ -183,6 +185,10 @@ TEST(FileIOYaml, AConfigThatDoesNotParseSaysWhereAndHowToWriteAPath) {
         {"a list left open", "config:\n  list: [a, b\n", "end of sequence flow not found", false},
         {"a backslash in single quotes, a failure elsewhere", "config:\n  a: 'C:\\x'\n  b: [\n", "end of sequence flow not found", false},
         {"quotes in a comment", "# it's \"C:\\x\"\nconfig: [\n", "end of sequence flow not found", false},
+        // A tab in the indent is named, at the tab, wherever the parser stopped on its line.
+        {"a key indented with a tab", "config:\n\tinput_path: docs\n", "(第 2 行，第 1 個字元): " + tab, false},
+        {"a tab after blanks", "config:\n  a: 1\n  \tb: 2\n", "(第 3 行，第 3 個字元): " + tab, false},
+        {"an item indented with a tab", "config:\n  list:\n  \t- a\n", "(第 3 行，第 3 個字元): " + tab, false},
     };
     th::TempDir dir;
     for (const auto& c : cases) {

@@ -37,6 +37,10 @@ TEST(VarnelNames, PathsAreNormalisedBeforeTakenApart) {
     EXPECT_EQ(normalize_path("/srv//doc/a.pdf"), "/srv/doc/a.pdf");
     EXPECT_EQ(normalize_path("docs\\guide-v1.html", true), "docs/guide-v1.html");
     EXPECT_EQ(normalize_path("C:\\work\\a.html", true), "C:/work/a.html");
+    // A network share keeps both leading slashes of its root in each spelling.
+    EXPECT_EQ(normalize_path("\\\\srv\\share\\.\\docs\\a.html", true), "//srv/share/docs/a.html");
+    EXPECT_EQ(normalize_path("\\\\?\\UNC\\srv\\share\\a.html", true), "//?/UNC/srv/share/a.html");
+    EXPECT_EQ(normalize_path("//srv/share/a.html", false), "/srv/share/a.html");
     EXPECT_EQ(file_name_of("docs\\guide-v1.html", false), "docs\\guide-v1.html");
     EXPECT_EQ(split_extension("README"), (std::pair<std::string, std::string>{"README", ""}));
     EXPECT_EQ(split_extension("a."), (std::pair<std::string, std::string>{"a.", ""}));
@@ -83,6 +87,24 @@ TEST(VarnelUpdate, MovesEntriesToNewestAndListsUnlisted) {
     // report-v3.pdf's family is named by the web link, so it is neither matched nor unlisted.
     EXPECT_EQ(unlisted, std::vector<std::string>{"other.md"});
     EXPECT_NE(capture.text().find("✅ 自動匹配檔案：將 ./guide-v2.html 更新為最新版本 guide-v1.10.html"), std::string::npos);
+}
+
+// An entry that names the newest file of its document already did not move: it keeps the
+// spelling it was written in and is not reported as updated; one that moves is written
+// with "/" and reported.
+TEST(VarnelUpdate, AnEntryThatDidNotMoveKeepsItsSpelling) {
+    th::TempDir dir;
+    th::write_file(dir / "guide-v2.html", "x");
+    th::write_file(dir / "docs" / "notes-v1.txt", "x");
+    th::CurrentDir cwd(dir.path());
+    const std::string spelled = dir.path().string() + "//./guide-v2.html";
+    Docs docs{entry("1", "./guide-v2.html"), entry("2", spelled), entry("3", "docs//notes-v1.txt"),
+              entry("4", "docs/./guide-v1.html")};
+    brenkit::app_logging::Capture capture;
+    update_docs_to_latest_versions(docs, {"guide-v2.html", "notes-v1.txt"});
+    EXPECT_EQ(files_of(docs), (std::vector<std::string>{"1=./guide-v2.html", "2=" + spelled, "3=docs//notes-v1.txt",
+                                                        "4=guide-v2.html"}));
+    EXPECT_EQ(capture.text(), "✅ 自動匹配檔案：將 docs/./guide-v1.html 更新為最新版本 guide-v2.html\n");
 }
 
 TEST(VarnelUpdate, EqualKeysKeepListOrderAndDirectoryIsKept) {

@@ -42,6 +42,47 @@ TEST(WindowsPaths, NamesThatTheSystemWouldTrim) {
     for (const auto& c : cases) EXPECT_EQ(windows_trimmed_component(c.path), c.trimmed) << c.path;
 }
 
+// A network share is an absolute root in each of its three spellings, as a drive's root
+// is; a path that depends on the current drive is not absolute, and a relative one has
+// no root. Written with "/", a share keeps both its leading slashes.
+TEST(WindowsPaths, RootsOfDrivesSharesAndPrefixedPaths) {
+    struct Case {
+        std::string path;
+        std::string root;
+        bool absolute;
+        std::string generic;
+    };
+    const Case cases[] = {
+        {"C:\\work\\a.md", "C:\\", true, "C:/work/a.md"},
+        {"c:/work//a.md", "c:/", true, "c:/work/a.md"},
+        {"C:", "C:", false, "C:"},
+        {"C:drel\\a.md", "C:", false, "C:drel/a.md"},
+        {"\\work\\a.md", "\\", false, "/work/a.md"},
+        {"docs\\a.md\\", "", false, "docs/a.md/"},
+        {"", "", false, ""},
+        {"\\\\srv\\share\\proj\\a.md", "\\\\srv\\share\\", true, "//srv/share/proj/a.md"},
+        {"//srv/share/proj/a.md", "//srv/share/", true, "//srv/share/proj/a.md"},
+        {"\\\\?\\UNC\\srv\\share\\proj", "\\\\?\\UNC\\srv\\share\\", true, "//?/UNC/srv/share/proj"},
+        {"\\\\?\\unc\\srv\\share", "\\\\?\\unc\\srv\\share", true, "//?/unc/srv/share"},
+        {"\\\\srv\\share", "\\\\srv\\share", true, "//srv/share"},
+        {"\\\\陳的電腦\\共用\\a.md", "\\\\陳的電腦\\共用\\", true, "//陳的電腦/共用/a.md"},
+        {"\\\\srv", "\\\\srv", true, "//srv"},
+        {"\\\\?\\C:\\work", "\\\\?\\C:\\", true, "//?/C:/work"},
+        {"\\\\.\\C:\\work", "\\\\.\\C:\\", true, "//./C:/work"},
+        {"\\\\.\\pipe\\agy", "\\\\.\\pipe\\", true, "//./pipe/agy"},
+        {"\\\\?\\UNCLE\\x", "\\\\?\\UNCLE\\", true, "//?/UNCLE/x"},  // a device, not a share
+    };
+    for (const auto& c : cases) {
+        const auto root = windows_root(c.path);
+        EXPECT_EQ(c.path.substr(0, root.length), c.root) << c.path;
+        EXPECT_EQ(root.absolute, c.absolute) << c.path;
+        EXPECT_EQ(windows_generic_path(c.path), c.generic) << c.path;
+    }
+    // The wide form of a name outside ASCII is no "UNC".
+    EXPECT_EQ(windows_root(std::wstring_view(L"\\\\?\\\u0155NC\\srv\\share")).length, 8u);
+    EXPECT_EQ(windows_root(std::wstring_view(L"\\\\srv\\share\\x")).length, 12u);
+}
+
 TEST(WindowsPaths, TheLongFormPastTheLimit) {
     const std::string deep = "C:\\docs\\" + std::string(300, 'a') + "\\page.md";
     struct Case {
