@@ -435,11 +435,13 @@ std::string visible(std::string_view text) { return visible_form(text, false); }
 std::string visible_line(std::string_view text) { return visible_form(text, true); }
 
 bool prompt_safe(std::string_view text) {
+    if (text.find("@[") != std::string_view::npos) return false;
     size_t pos = 0;
     while (pos < text.size()) {
         const size_t start = pos;
         const char32_t c = next_code_point(text, pos);
-        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || c == '`' || c == '[' || c == ']')
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || c == '`' || c == U'【' ||
+            c == U'】')
             return false;
         if (ill_formed(c, text, start, pos)) return false;
     }

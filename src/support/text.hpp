@@ -86,9 +86,11 @@ std::string visible(std::string_view text);
 // written \n \t \r \u2028 \u2029 too.
 std::string visible_line(std::string_view text);
 
-// Whether the text can stand in a prompt between the marks that delimit it ("@[" and "]",
-// or backticks) without changing what the prompt says: well-formed UTF-8 without a
-// control character (C0, DEL, C1), line or paragraph separator, backtick or bracket.
+// Whether the text can stand in a prompt as it is, between the marks that delimit it ("@["
+// and "]", or backticks) or in one of its lines, without ending or forging the prompt's own
+// syntax: well-formed UTF-8 without a control character (C0, DEL, C1, which hold every line
+// break but two), line or paragraph separator, backtick, "@[" or the brackets 【 and 】 of
+// its headings. Square brackets alone are part of names ("[slug]", "[Draft]") and pass.
 bool prompt_safe(std::string_view text);
 
 }  // namespace support

@@ -69,13 +69,18 @@ std::vector<std::string> handed_folders(const std::vector<std::string>& agent_ar
             folders.push_back(agent_argv[++i]);
             continue;
         }
-        // A path in a prompt holds no bracket (prompt_path), so the first "]" ends it.
-        for (size_t at = arg.find("@["); at != std::string::npos; at = arg.find("@[", at + 2)) {
-            const size_t end = arg.find(']', at + 2);
-            if (end == std::string::npos) break;
-            const std::string named = arg.substr(at + 2, end - at - 2);
-            std::error_code ec;
-            if (!named.empty() && fs::is_directory(support::path_from_utf8(named), ec)) folders.push_back(named);
+        // A path in a prompt may hold "]" (a folder "[slug]"), but never "@[" or a line
+        // break (prompt_path): the reference ends at one of the "]" before those, and each
+        // of them that closes a folder's name counts.
+        for (size_t at = arg.find("@["); at != std::string::npos;) {
+            const size_t next = arg.find("@[", at + 2);
+            const size_t limit = std::min(next, arg.find_first_of("\r\n", at + 2));
+            for (size_t end = arg.find(']', at + 2); end < limit; end = arg.find(']', end + 1)) {
+                const std::string named = arg.substr(at + 2, end - at - 2);
+                std::error_code ec;
+                if (!named.empty() && fs::is_directory(support::path_from_utf8(named), ec)) folders.push_back(named);
+            }
+            at = next;
         }
     }
     return folders;

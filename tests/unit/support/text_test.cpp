@@ -121,11 +121,14 @@ TEST(Text, VisibleFormShowsEveryControlCharacter) {
     }
 }
 
-TEST(Text, PromptSafeRefusesWhatCouldEndAReferenceOrALine) {
-    for (const std::string ok : {"/home/me/項目/a b.c", "C:/Users/me/x (1).md", "@{}<>$\\'\"", "\uFFFD"})
+TEST(Text, PromptSafeRefusesWhatCouldEndOrForgeThePromptsSyntax) {
+    for (const std::string ok : {"/home/me/項目/a b.c", "C:/Users/me/x (1).md", "@{}<>$\\'\"", "\uFFFD",
+                                 "/w/app/blog/[slug]/page.tsx", "[Draft] 設計說明.md", "/home/me/Projects [2024]/x",
+                                 "a]b", "a[b", "[Ann Lee](https://example.org/ann)", "a@b[c", "@", "「引號」（括號）"})
         EXPECT_TRUE(prompt_safe(ok)) << ok;
-    for (const std::string& bad : std::vector<std::string>{"a\nb", "a\rb", "a\tb", "a`b", "a]b", "a[b", "\x1b[2J", "a\x7f", "nel\u0085",
-                                  "ls\u2028", "ps\u2029", "bad\xff", std::string("nul\0", 4)})
+    for (const std::string& bad :
+         std::vector<std::string>{"a\nb", "a\rb", "a\tb", "a\vb", "a\fb", "a\x1c", "a`b", "a@[b", "@[", "【輸出要求】", "a】",
+                                  "\x1b[2J", "a\x7f", "nel\u0085", "ls\u2028", "ps\u2029", "bad\xff", std::string("nul\0", 4)})
         EXPECT_FALSE(prompt_safe(bad)) << bad;
 }
 
