@@ -68,6 +68,11 @@ std::optional<support::Result> refuse_prompt_value(std::string_view value, std::
     return refused(what, {std::string(value)}, false, logger);
 }
 
+std::optional<support::Result> refuse_setting_value(std::string_view value, std::string_view key,
+                                                    const Logger& logger) {
+    return refuse_prompt_value(value, "設定值 " + std::string(key) + " ", logger);
+}
+
 std::string reference(const fs::path& path) { return "@[" + prompt_path(path) + "]"; }
 
 std::string output_section(const fs::path& output_path) {

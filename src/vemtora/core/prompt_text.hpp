@@ -36,6 +36,11 @@ std::string prompt_value(std::string_view value, std::string_view what);
 // prompt, else the failure result of the error line (logged) that shows it.
 std::optional<support::Result> refuse_prompt_value(std::string_view value, std::string_view what,
                                                    const Logger& logger);
+// The same for the setting `key` of a command's configuration that reaches a prompt and
+// that the user did not type in this run (the file may be the working copy's own, found by
+// the bare -c search): the line names the key.
+std::optional<support::Result> refuse_setting_value(std::string_view value, std::string_view key,
+                                                    const Logger& logger);
 
 // "@[" + prompt_path(path) + "]".
 std::string reference(const fs::path& path);
