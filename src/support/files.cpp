@@ -200,28 +200,32 @@ fs::path link_target(fs::path link) {
     return ec ? link.lexically_normal() : real;
 }
 
-LinksBelow links_below(const fs::path& folder, size_t max_entries, size_t max_depth) {
+LinksBelow links_below(const fs::path& folder) {
     LinksBelow found;
-    size_t seen = 0;
-    std::vector<std::pair<fs::path, size_t>> to_enter{{folder, 0}};  // with its depth
+    std::vector<fs::path> to_enter{folder};
     while (!to_enter.empty()) {
-        auto [at, depth] = std::move(to_enter.back());
+        const fs::path at = std::move(to_enter.back());
         to_enter.pop_back();
         std::error_code ec;
         for (auto& entry : list_folder(at, ec)) {
-            if (++seen > max_entries) {
-                found.complete = false;
-                return found;
-            }
-            if (entry.link) {
-                found.links.push_back(std::move(entry.path));
-            } else if (entry.kind == FolderEntry::Kind::folder && entry.path.filename() != ".git") {
-                if (depth >= max_depth) found.complete = false;
-                else to_enter.emplace_back(std::move(entry.path), depth + 1);
-            }
+            ++found.entries;
+            if (entry.link) found.links.push_back(std::move(entry.path));
+            else if (entry.kind == FolderEntry::Kind::folder && entry.path.filename() != ".git")
+                to_enter.push_back(std::move(entry.path));
         }
     }
     return found;
+}
+
+std::vector<fs::path> credential_stores() {
+    std::vector<fs::path> stores;
+    if (const auto home = home_folder())
+        for (const char* name : {".ssh", ".gnupg", ".aws", ".azure", ".config/gcloud", ".kube", ".docker/config.json",
+                                 ".netrc", ".git-credentials", ".config/git/credentials", ".config/gh", ".npmrc",
+                                 ".pypirc", ".password-store", ".local/share/keyrings", ".local/share/kwalletd"})
+            stores.push_back(*home / path_from_utf8(name));
+    for (auto& place : files_detail::system_credential_stores()) stores.push_back(std::move(place));
+    return stores;
 }
 
 }  // namespace support

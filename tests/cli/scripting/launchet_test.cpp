@@ -225,7 +225,8 @@ TEST_F(LaunchetCli, PrivateLinkOutOfTheWorkingCopyKeepsTheAgentFromStarting) {
         else th::git(work, {"rm", "-q", "--cached", "_agy/skill/notes"});
         auto o = run({});
         EXPECT_EQ(o.status, 1) << o.out << o.err;
-        EXPECT_THAT(o.err, HasSubstr("未執行 AI：_agy/skill/notes → " + fs::canonical(tmp / "secret").string() + "\n"));
+        EXPECT_THAT(o.err, HasSubstr("未執行 AI：_agy/skill/notes → " + fs::canonical(tmp / "secret").string() +
+                                     "（權限 0600，其他使用者不能讀取）\n"));
         EXPECT_TRUE(calls().empty());
     }
 }
