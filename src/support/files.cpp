@@ -186,20 +186,6 @@ fs::path make_temp_dir(std::string_view prefix) {
     throw fs::filesystem_error("cannot create a temporary folder", folder, ec);
 }
 
-fs::path link_target(fs::path link) {
-    constexpr int max_links = 40;
-    for (int n = 0; n < max_links; ++n) {
-        std::error_code ec;
-        if (!fs::is_symlink(fs::symlink_status(link, ec)) || ec) break;
-        fs::path next = fs::read_symlink(link, ec);
-        if (ec) break;
-        link = next.is_absolute() ? next : link.parent_path() / next;
-    }
-    std::error_code ec;
-    fs::path real = fs::weakly_canonical(link, ec);
-    return ec ? link.lexically_normal() : real;
-}
-
 LinksBelow links_below(const fs::path& folder) {
     LinksBelow found;
     std::vector<fs::path> to_enter{folder};

@@ -179,7 +179,8 @@ struct FolderEntry {
 std::vector<FolderEntry> list_folder(const std::filesystem::path& folder, std::error_code& ec);
 
 // Where the link at `link` leads once it and every link it names are followed, made
-// absolute; a link to nothing yet gives the place it names.
+// absolute; a link to nothing yet gives the place it names (on Windows, where the system
+// follows links only to what is there, its own place).
 std::filesystem::path link_target(std::filesystem::path link);
 
 // The symbolic links below `folder` (on Windows junctions too), none of them followed, in

@@ -302,6 +302,20 @@ void try_save_in(const fs::path& folder) {
     TempFile tmp(probe, folder_of(probe), 0600);
 }
 
+fs::path link_target(fs::path link) {
+    constexpr int max_links = 40;
+    for (int n = 0; n < max_links; ++n) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(link, ec)) || ec) break;
+        fs::path next = fs::read_symlink(link, ec);
+        if (ec) break;
+        link = next.is_absolute() ? next : link.parent_path() / next;
+    }
+    std::error_code ec;
+    fs::path real = fs::weakly_canonical(link, ec);
+    return ec ? link.lexically_normal() : real;
+}
+
 std::optional<LinkOut> link_out_of(const fs::path& p, const fs::path& root) {
     std::error_code ec;
     const fs::path named = fs::absolute(p, ec);

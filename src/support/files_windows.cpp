@@ -394,6 +394,10 @@ fs::path resolved_path(const fs::path& p) {
     return absolute;
 }
 
+// The file system library reads no link here (it has no readlink on Windows): the system
+// follows each one, junctions too, to the final path of what is there.
+fs::path link_target(fs::path link) { return resolved_path(link); }
+
 bool path_within(const fs::path& p, const fs::path& folder) {
     return windows_path_within(utf8_text(p), utf8_text(folder));
 }
