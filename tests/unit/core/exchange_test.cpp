@@ -432,7 +432,7 @@ TEST_F(ExchangeTest, AHandedFolderIsJudgedWhateverItsSize) {
     fs::path deep = "work/deep";
     for (int level = 0; level < 200; ++level) deep /= "d";
     th::write_file(deep / "file.txt", "x\n");
-    for (int i = 0; i < 50; ++i) th::write_file(dir_ / "big" / ("f" + std::to_string(i)), "x\n");
+    for (int i = 0; i < 50; ++i) th::write_file(dir_ / "big" / std::to_string(i), "x\n");
     th::plant_links("work/deep", {{"big", (dir_ / "big").string()}, {"loop", "."}});
     const fs::path home = dir_ / "home";
     th::write_file(home / ".ssh/id_rsa", "key\n");
