@@ -208,8 +208,8 @@ std::vector<std::filesystem::path> credential_stores();
 // own mode (others may not read it; a folder, not list or enter it), as ssh keeps a key
 // (0600, 0700); nothing when others may, or when nothing is there. Only `p`'s own mode
 // counts, not the folders on the way, which are closed in ordinary homes (0700, 0750).
-// Windows keeps rights in access lists, which give every file of a profile to its user
-// alone wherever it lies: there no place is private by its mode.
+// Windows keeps rights in access lists, and those of a profile give its files to its user
+// alone whatever they hold: no place there is private by its mode alone.
 std::optional<unsigned> private_mode(const std::filesystem::path& p);
 
 // Whether the file system that holds `folder` takes a name in any letters' case for the

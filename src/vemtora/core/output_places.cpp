@@ -1,5 +1,7 @@
 #include "vemtora/core/output_places.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <memory>
 #include <utility>
@@ -91,18 +93,13 @@ std::vector<std::string> handed_folders(const std::vector<std::string>& agent_ar
 // outside any. A package folder of a workspace links into the tree's other folders.
 std::optional<fs::path> working_tree() {
     std::error_code ec;
-    const fs::path current = fs::canonical(fs::current_path(ec), ec);
+    const fs::path here = fs::current_path(ec);
     if (ec) return std::nullopt;
+    const fs::path current = support::resolved_path(here);
     for (fs::path at = current;; at = at.parent_path()) {
         if (fs::exists(fs::symlink_status(at / ".git", ec))) return at;
         if (at == at.parent_path()) return current;
     }
-}
-
-std::string octal(unsigned mode) {
-    std::string digits;
-    for (int shift = 9; shift >= 0; shift -= 3) digits += static_cast<char>('0' + ((mode >> shift) & 7));
-    return digits;
 }
 
 // What a link may expose, as the user's machine decides it. The agent reads with the
@@ -120,10 +117,8 @@ class PrivatePlaces {
             if (resolved.has_relative_path()) home_ = resolved;
         }
         // Those that are there: a link to a folder holds none of the others.
-        for (const auto& store : support::credential_stores()) {
-            std::error_code ec;
+        for (const auto& store : support::credential_stores())
             if (fs::exists(store, ec)) stores_.push_back(support::resolved_path(store));
-        }
     }
 
     // A link found below a handed folder as the working copy names it; one the link rule
@@ -153,7 +148,7 @@ class PrivatePlaces {
             if (support::path_within(store, target)) return "包含憑證存放處 " + support::utf8_text(store);
         }
         if (!outside_working_tree(target)) return std::nullopt;
-        if (auto mode = support::private_mode(target)) return "權限 " + octal(*mode) + "，其他使用者不能讀取";
+        if (auto mode = support::private_mode(target)) return fmt::format("權限 {:04o}，其他使用者不能讀取", *mode);
         return std::nullopt;
     }
 
