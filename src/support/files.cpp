@@ -186,43 +186,32 @@ fs::path make_temp_dir(std::string_view prefix) {
     throw fs::filesystem_error("cannot create a temporary folder", folder, ec);
 }
 
-fs::path link_target(fs::path link) {
-    constexpr int max_links = 40;
-    for (int n = 0; n < max_links; ++n) {
-        std::error_code ec;
-        if (!fs::is_symlink(fs::symlink_status(link, ec)) || ec) break;
-        fs::path next = fs::read_symlink(link, ec);
-        if (ec) break;
-        link = is_absolute_path(next) ? next : link.parent_path() / next;
-    }
-    // Where it leads as the platform resolves it; a path that cannot be resolved is given
-    // back as it is, and is then taken as written, without its "." and "..".
-    const fs::path real = resolved_path(link);
-    return real == link ? normal_path(link) : real;
-}
-
-LinksBelow links_below(const fs::path& folder, size_t max_entries, size_t max_depth) {
+LinksBelow links_below(const fs::path& folder) {
     LinksBelow found;
-    size_t seen = 0;
-    std::vector<std::pair<fs::path, size_t>> to_enter{{folder, 0}};  // with its depth
+    std::vector<fs::path> to_enter{folder};
     while (!to_enter.empty()) {
-        auto [at, depth] = std::move(to_enter.back());
+        const fs::path at = std::move(to_enter.back());
         to_enter.pop_back();
         std::error_code ec;
         for (auto& entry : list_folder(at, ec)) {
-            if (++seen > max_entries) {
-                found.complete = false;
-                return found;
-            }
-            if (entry.link) {
-                found.links.push_back(std::move(entry.path));
-            } else if (entry.kind == FolderEntry::Kind::folder && entry.path.filename() != ".git") {
-                if (depth >= max_depth) found.complete = false;
-                else to_enter.emplace_back(std::move(entry.path), depth + 1);
-            }
+            ++found.entries;
+            if (entry.link) found.links.push_back(std::move(entry.path));
+            else if (entry.kind == FolderEntry::Kind::folder && entry.path.filename() != ".git")
+                to_enter.push_back(std::move(entry.path));
         }
     }
     return found;
+}
+
+std::vector<fs::path> credential_stores() {
+    std::vector<fs::path> stores;
+    if (const auto home = home_folder())
+        for (const char* name : {".ssh", ".gnupg", ".aws", ".azure", ".config/gcloud", ".kube", ".docker/config.json",
+                                 ".netrc", ".git-credentials", ".config/git/credentials", ".config/gh", ".npmrc",
+                                 ".pypirc", ".password-store", ".local/share/keyrings", ".local/share/kwalletd"})
+            stores.push_back(*home / path_from_utf8(name));
+    for (auto& place : files_detail::system_credential_stores()) stores.push_back(std::move(place));
+    return stores;
 }
 
 }  // namespace support

@@ -179,28 +179,38 @@ struct FolderEntry {
 std::vector<FolderEntry> list_folder(const std::filesystem::path& folder, std::error_code& ec);
 
 // Where the link at `link` leads once it and every link it names are followed, made
-// absolute; a link to nothing yet gives the place it names.
+// absolute; a link to nothing yet gives the place it names (on Windows, where the system
+// follows links only to what is there, its own place).
 std::filesystem::path link_target(std::filesystem::path link);
 
 // The symbolic links below `folder` (on Windows junctions too), none of them followed, in
 // no particular order; a folder named ".git" is not entered, nor is one that cannot be
-// read. The walk looks at no more than `max_entries` entries and enters no folder more
-// than `max_depth` levels below `folder`: `complete` is false when it stopped at a bound,
-// so that what lies beyond was not looked at.
+// read. Every entry is looked at once, whatever the tree's size and depth, and no link is
+// entered, so the walk is as long as the tree itself: `entries` says how many it looked at.
 struct LinksBelow {
     std::vector<std::filesystem::path> links;
-    bool complete = true;
+    size_t entries = 0;
 };
-LinksBelow links_below(const std::filesystem::path& folder, size_t max_entries, size_t max_depth);
+LinksBelow links_below(const std::filesystem::path& folder);
 
 // The user's home folder as the environment names it (HOME; on Windows USERPROFILE);
 // nothing when it names none.
 std::optional<std::filesystem::path> home_folder();
-// Whether every user of the machine may read `p` (absolute, without links): every folder
-// on the way may be entered by all, and `p` itself read by all (a folder entered too).
-// Nothing when there is no such place. Windows keeps rights in access lists, not in
-// bits for all: there every place there is counts as readable.
-std::optional<bool> readable_by_everyone(const std::filesystem::path& p);
+// The places where the system and the usual tools keep the user's credentials: ssh and
+// GnuPG keys, the cloud and container command lines' logins (AWS, Azure, Google Cloud,
+// Kubernetes, Docker), netrc, git's, GitHub's, npm's and PyPI's stores, pass and the
+// desktop keyrings; under the home folder, and on Windows under %APPDATA% and
+// %LOCALAPPDATA% too (and the system's own credential files there), as the environment
+// names them. Absolute and as named (links not followed); none that the environment
+// cannot place.
+std::vector<std::filesystem::path> credential_stores();
+// The permission bits of `p` when its owner keeps it from the machine's other users by its
+// own mode (others may not read it; a folder, not list or enter it), as ssh keeps a key
+// (0600, 0700); nothing when others may, or when nothing is there. Only `p`'s own mode
+// counts, not the folders on the way, which are closed in ordinary homes (0700, 0750).
+// Windows keeps rights in access lists, and those of a profile give its files to its user
+// alone whatever they hold: no place there is private by its mode alone.
+std::optional<unsigned> private_mode(const std::filesystem::path& p);
 
 // Whether the file system that holds `folder` takes a name in any letters' case for the
 // same file: on Windows always (its own file systems fold case); elsewhere where the

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "support/files.hpp"
 
@@ -46,6 +47,10 @@ void remove_abandoned_partial_files(const SaveFolder& saved_into);
 // `long_abandoned` is taken for a dead save's. (Windows: an open file cannot be removed,
 // which tells the same.)
 void remove_unless_held(const std::filesystem::path& p, bool long_abandoned);
+
+// The credential stores that only this platform has, or that its environment places
+// elsewhere than the home folder (credential_stores adds the usual ones under it).
+std::vector<std::filesystem::path> system_credential_stores();
 
 #ifdef _WIN32
 // A Windows error code (GetLastError) as an error code whose condition and text are those

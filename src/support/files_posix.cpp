@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <iterator>
 #include <optional>
 #include <system_error>
@@ -46,11 +47,20 @@ std::vector<FolderEntry> list_folder(const fs::path& folder, std::error_code& ec
     for (auto end = fs::directory_iterator(); !ec && it != end; it.increment(ec)) {
         std::error_code e;
         FolderEntry entry{.path = it->path(), .link = it->is_symlink(e)};
-        const auto status = it->status(e);
-        if (fs::is_regular_file(status)) entry.kind = FolderEntry::Kind::file;
-        else if (fs::is_directory(status)) entry.kind = FolderEntry::Kind::folder;
-        else if (status.type() == fs::file_type::not_found) entry.kind = FolderEntry::Kind::missing;
-        else if (e) entry = {.path = it->path(), .kind = FolderEntry::Kind::unknown, .error = e};
+        // The kind the listing itself gave, where it gave one; only a link, or an entry of a
+        // file system that tells no kinds, is looked at again (a tree of a million files is
+        // listed without a million calls more).
+        if (!entry.link && it->is_regular_file(e)) {
+            entry.kind = FolderEntry::Kind::file;
+        } else if (!entry.link && it->is_directory(e)) {
+            entry.kind = FolderEntry::Kind::folder;
+        } else {
+            const auto status = it->status(e);
+            if (fs::is_regular_file(status)) entry.kind = FolderEntry::Kind::file;
+            else if (fs::is_directory(status)) entry.kind = FolderEntry::Kind::folder;
+            else if (status.type() == fs::file_type::not_found) entry.kind = FolderEntry::Kind::missing;
+            else if (e) entry = {.path = it->path(), .kind = FolderEntry::Kind::unknown, .error = e};
+        }
         entries.push_back(std::move(entry));
     }
     if (ec) entries.clear();
@@ -292,6 +302,20 @@ void try_save_in(const fs::path& folder) {
     TempFile tmp(probe, folder_of(probe), 0600);
 }
 
+fs::path link_target(fs::path link) {
+    constexpr int max_links = 40;
+    for (int n = 0; n < max_links; ++n) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(link, ec)) || ec) break;
+        fs::path next = fs::read_symlink(link, ec);
+        if (ec) break;
+        link = next.is_absolute() ? next : link.parent_path() / next;
+    }
+    std::error_code ec;
+    fs::path real = fs::weakly_canonical(link, ec);
+    return ec ? link.lexically_normal() : real;
+}
+
 std::optional<LinkOut> link_out_of(const fs::path& p, const fs::path& root) {
     std::error_code ec;
     const fs::path named = fs::absolute(p, ec);
@@ -360,21 +384,27 @@ std::optional<fs::path> home_folder() {
     return fs::path(home);
 }
 
-std::optional<bool> readable_by_everyone(const fs::path& p) {
-    // The folders on the way first: one that others may not enter hides all below it.
-    fs::path at = p.root_path();
-    for (auto part = std::next(p.begin(), std::distance(p.root_path().begin(), p.root_path().end())); part != p.end();
-         ++part) {
-        struct stat folder {};
-        if (::stat(at.c_str(), &folder) != 0) return errno == ENOENT || errno == ENOTDIR ? std::nullopt
-                                                                                          : std::optional<bool>(false);
-        if (!(folder.st_mode & S_IXOTH)) return false;
-        at /= *part;
-    }
+std::vector<fs::path> files_detail::system_credential_stores() {
+    std::vector<fs::path> stores;
+    // Where the XDG variables move the configuration and data folders, the stores kept
+    // there move with them.
+    auto moved = [&stores](const char* variable, std::initializer_list<const char*> names) {
+        const char* folder = std::getenv(variable);
+        if (!folder || *folder != '/') return;
+        for (const char* name : names) stores.push_back(fs::path(folder) / name);
+    };
+    moved("XDG_CONFIG_HOME", {"gcloud", "git/credentials", "gh"});
+    moved("XDG_DATA_HOME", {"keyrings", "kwalletd"});
+    if (const auto home = home_folder()) stores.push_back(*home / "Library/Keychains");  // macOS
+    return stores;
+}
+
+std::optional<unsigned> private_mode(const fs::path& p) {
     struct stat place {};
-    if (::stat(p.c_str(), &place) != 0)
-        return errno == ENOENT || errno == ENOTDIR ? std::nullopt : std::optional<bool>(false);
-    return (place.st_mode & S_IROTH) && (!S_ISDIR(place.st_mode) || (place.st_mode & S_IXOTH));
+    if (::stat(p.c_str(), &place) != 0) return std::nullopt;
+    const bool shown = (place.st_mode & S_IROTH) && (!S_ISDIR(place.st_mode) || (place.st_mode & S_IXOTH));
+    if (shown) return std::nullopt;
+    return static_cast<unsigned>(place.st_mode & 07777);
 }
 
 }  // namespace support

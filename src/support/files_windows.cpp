@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <optional>
 #include <system_error>
 #include <utility>
@@ -393,6 +394,10 @@ fs::path resolved_path(const fs::path& p) {
     return absolute;
 }
 
+// The file system library reads no link here (it has no readlink on Windows): the system
+// follows each one, junctions too, to the final path of what is there.
+fs::path link_target(fs::path link) { return resolved_path(link); }
+
 bool path_within(const fs::path& p, const fs::path& folder) {
     return windows_path_within(utf8_text(p), utf8_text(folder));
 }
@@ -626,14 +631,23 @@ std::optional<fs::path> home_folder() {
     return fs::path(std::wstring(home));
 }
 
-std::optional<bool> readable_by_everyone(const fs::path& p) {
-    const DWORD attributes = GetFileAttributesW(os_path(p).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        const DWORD error = GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return std::nullopt;
-        return false;  // not even this user may look at it
-    }
-    return true;
+std::vector<fs::path> files_detail::system_credential_stores() {
+    std::vector<fs::path> stores;
+    auto under = [&stores](const wchar_t* variable, std::initializer_list<const wchar_t*> names) {
+        const wchar_t* folder = _wgetenv(variable);
+        if (!folder || !*folder) return;
+        for (const wchar_t* name : names) stores.push_back(fs::path(std::wstring(folder)) / name);
+    };
+    // curl's and git's netrc on Windows.
+    under(L"USERPROFILE", {L"_netrc"});
+    // GnuPG, the Google Cloud and GitHub command lines, and the system's own credential
+    // files and vaults (Credential Manager, DPAPI's master keys).
+    under(L"APPDATA", {L"gnupg", L"gcloud", L"GitHub CLI", L"Microsoft\\Credentials", L"Microsoft\\Protect",
+                       L"Microsoft\\Vault"});
+    under(L"LOCALAPPDATA", {L"Microsoft\\Credentials", L"Microsoft\\Vault"});
+    return stores;
 }
+
+std::optional<unsigned> private_mode(const fs::path&) { return std::nullopt; }
 
 }  // namespace support

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "support/unicode.hpp"
 
@@ -413,40 +414,58 @@ void append_hex(std::string& out, const char* lead, unsigned value, int digits) 
     for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += hex[(value >> shift) & 0xF];
 }
 
-// Characters that draw nothing or change how what follows them reads: the format
-// characters (general category Cf as of Unicode 15.1, with the whole tag block
-// U+E0000-U+E007F) and the Hangul fillers, which show as blank space. Among them are the
-// bidi embeddings, overrides and isolates, which reorder the rest of a line, and the tag
-// characters, which spell ASCII that no terminal draws: a message could carry a sentence
-// the reader never sees.
-bool is_invisible(char32_t c) {
-    struct Range { char32_t first, last; };
-    static constexpr Range ranges[] = {
-        {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},
-        {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x115F, 0x1160},   {0x180E, 0x180E},   {0x200B, 0x200F},
-        {0x202A, 0x202E},   {0x2060, 0x2064},   {0x2066, 0x206F},   {0x3164, 0x3164},   {0xFEFF, 0xFEFF},
-        {0xFFA0, 0xFFA0},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD}, {0x13430, 0x1343F},
-        {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0000, 0xE007F},
-    };
-    if (c < 0xAD) return false;
-    for (const auto& r : ranges)
-        if (c >= r.first && c <= r.last) return true;
-    return false;
+constexpr char32_t zwnj = 0x200C, zwj = 0x200D, text_style = 0xFE0E, emoji_style = 0xFE0F;
+
+// Whether `c`, a character that draws nothing, is part of the writing around it (`before`
+// and `before2` are the two characters before it, `after` the one after it; 0 where there
+// is none), so that it is shown as written: a joiner inside an emoji sequence, one
+// variation selector right after a character that takes it, a joiner between letters of a
+// script that shapes with it. A character that draws nothing next to another (a run of
+// them) hides text, and only the emoji presentation selector may come before a joiner.
+bool part_of_writing(char32_t before2, char32_t before, char32_t c, char32_t after) {
+    using namespace unicode;
+    const unsigned was = kinds(before), is = kinds(c), next = kinds(after);
+    if (c == zwj && (next & pictographic)) {
+        if (was & (pictographic | emoji_modifier)) return true;
+        const unsigned was2 = kinds(before2);
+        if (before == emoji_style && (was2 & pictographic) && (was2 & emoji)) return true;
+    }
+    if (was & ignorable) return false;
+    if (is & variation_selector) {
+        if (c == text_style || c == emoji_style) return was & emoji;
+        if (is & script_variants) return was & script_variants;
+        return was & ideograph;
+    }
+    return (c == zwj || c == zwnj) && (was & (joining_letter | joining_mark)) && (next & joining_letter);
+}
+
+// Whether the character `c` that ends at `pos` hides text: it draws nothing, or reorders
+// what follows, and is not part of the writing around it.
+bool hides(char32_t before2, char32_t before, char32_t c, std::string_view text, size_t pos) {
+    if (!(unicode::kinds(c) & unicode::ignorable)) return false;
+    const char32_t after = pos < text.size() ? next_code_point(text, pos) : 0;
+    return !part_of_writing(before2, before, c, after);
 }
 
 std::string visible_form(std::string_view text, bool one_line) {
     std::string out;
     out.reserve(text.size());
     size_t pos = 0;
+    // The two characters before the current one (0 at the start and for ill-formed bytes).
+    char32_t before2 = 0, before = 0;
     while (pos < text.size()) {
         const size_t start = pos;
         const auto byte = static_cast<unsigned char>(text[pos]);
         if (byte >= 0x20 && byte < 0x7F) {
             out += text[pos++];
+            before2 = std::exchange(before, byte);
             continue;
         }
         const char32_t c = next_code_point(text, pos);
-        if (ill_formed(c, text, start, pos)) {
+        const bool broken = ill_formed(c, text, start, pos);
+        const char32_t two_back = std::exchange(before2, std::exchange(before, broken ? 0 : c));
+        const char32_t one_back = before2;
+        if (broken) {
             for (size_t i = start; i < pos; ++i) append_hex(out, "\\x", static_cast<unsigned char>(text[i]), 2);
             continue;
         }
@@ -467,7 +486,8 @@ std::string visible_form(std::string_view text, bool one_line) {
             default: break;
         }
         if (c < 0x20 || c == 0x7F) append_hex(out, "\\x", c, 2);
-        else if ((c >= 0x80 && c <= 0x9F) || is_invisible(c) || (one_line && (c == 0x2028 || c == 0x2029)))
+        else if ((c >= 0x80 && c <= 0x9F) || (one_line && (c == 0x2028 || c == 0x2029)) ||
+                 hides(two_back, one_back, c, text, pos))
             append_hex(out, c > 0xFFFF ? "\\U" : "\\u", c, c > 0xFFFF ? 8 : 4);
         else out.append(text.substr(start, pos - start));
     }
@@ -480,11 +500,13 @@ std::string visible(std::string_view text) { return visible_form(text, false); }
 std::string visible_line(std::string_view text) { return visible_form(text, true); }
 
 bool prompt_safe(std::string_view text) {
+    if (text.find("@[") != std::string_view::npos) return false;
     size_t pos = 0;
     while (pos < text.size()) {
         const size_t start = pos;
         const char32_t c = next_code_point(text, pos);
-        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || c == '`' || c == '[' || c == ']')
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || c == '`' || c == U'【' ||
+            c == U'】')
             return false;
         if (ill_formed(c, text, start, pos)) return false;
     }

@@ -76,14 +76,19 @@ void append_utf8(std::string& out, char32_t c);
 size_t code_point_count(std::string_view s);
 
 // Text from outside the program (the working copy, git, the agent) as a terminal is to
-// show it: no control character reaches the terminal to be obeyed. ESC is written \e;
-// BEL, BS, VT, FF and a CR that ends no line as \a \b \v \f \r; any other C0 control
-// and DEL as \xNN; the C1 controls U+0080-U+009F, which terminals obey too, and the
-// characters that draw nothing (the format characters, general category Cf: bidi
-// controls that would reorder what follows them, zero-width spaces and joiners, tag
-// characters; and the Hangul fillers) as \uNNNN, or \UNNNNNNNN beyond U+FFFF; each byte
-// of ill-formed UTF-8 as \xNN. Line feeds, tabs and the CR of a CRLF stay, so that a
-// text of several lines keeps them.
+// show it: no control character reaches the terminal to be obeyed, and nothing hides text
+// from the reader. ESC is written \e; BEL, BS, VT, FF and a CR that ends no line as \a \b
+// \v \f \r; any other C0 control and DEL as \xNN; the C1 controls U+0080-U+009F, which
+// terminals obey too, and the characters that Unicode counts as default ignorable (they
+// draw nothing: zero-width spaces and joiners, variation selectors, tag characters, the
+// Hangul fillers) or as bidi controls (they reorder what follows them) as \uNNNN, or
+// \UNNNNNNNN beyond U+FFFF; each byte of ill-formed UTF-8 as \xNN. Where such a character
+// is part of the writing it stays as written (unicode::kinds tells): a ZWJ inside an emoji
+// sequence, one variation selector right after a character that takes one, a ZWNJ or ZWJ
+// between letters of a script that shapes with them (Arabic, Persian, the Indic scripts).
+// A run of them, one after an ASCII letter or at the start, and every tag character are
+// escaped. Line feeds, tabs and the CR of a CRLF stay, so that a text of several lines
+// keeps them.
 // Everything else, a backslash too, stays as it is, so that a text already quoted (git's
 // names) is shown as it came.
 std::string visible(std::string_view text);
@@ -92,9 +97,11 @@ std::string visible(std::string_view text);
 // written \n \t \r \u2028 \u2029 too.
 std::string visible_line(std::string_view text);
 
-// Whether the text can stand in a prompt between the marks that delimit it ("@[" and "]",
-// or backticks) without changing what the prompt says: well-formed UTF-8 without a
-// control character (C0, DEL, C1), line or paragraph separator, backtick or bracket.
+// Whether the text can stand in a prompt as it is, between the marks that delimit it ("@["
+// and "]", or backticks) or in one of its lines, without ending or forging the prompt's own
+// syntax: well-formed UTF-8 without a control character (C0, DEL, C1, which hold every line
+// break but two), line or paragraph separator, backtick, "@[" or the brackets 【 and 】 of
+// its headings. Square brackets alone are part of names ("[slug]", "[Draft]") and pass.
 bool prompt_safe(std::string_view text);
 
 }  // namespace support

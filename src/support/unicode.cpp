@@ -5,7 +5,9 @@
 #include <unicode/ustring.h>
 #include <unicode/uvernum.h>
 
+#include <algorithm>
 #include <climits>
+#include <iterator>
 #include <stdexcept>
 
 #include "support/library.hpp"
@@ -98,6 +100,25 @@ std::string to_utf8(const Icu& api, const std::u16string& text) {
 }
 
 }  // namespace
+
+namespace {
+
+struct KindRange {
+    char32_t first, last;
+    unsigned kinds;
+};
+#include "support/unicode_kinds.inc"
+
+}  // namespace
+
+unsigned kinds(char32_t c) {
+    const auto* end = std::end(kKindRanges);
+    const auto* range = std::upper_bound(std::begin(kKindRanges), end, c,
+                                         [](char32_t value, const KindRange& r) { return value < r.first; });
+    if (range == std::begin(kKindRanges)) return 0;
+    --range;
+    return c <= range->last ? range->kinds : 0;
+}
 
 int digit_value(char32_t c) {
     if (ascii(c)) return ascii_digit(c) ? static_cast<int>(c - U'0') : -1;

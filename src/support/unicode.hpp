@@ -19,6 +19,25 @@ bool has_numeric_value(char32_t c);
 bool is_digit(char32_t c);
 char32_t title_case(char32_t c);
 
+// What the visible-text filter (support::visible) asks of a character, as bits. These come
+// from a table that scripts/gen-unicode-kinds.cpp made from ICU's properties (a test holds
+// it to them), so that the filter, which every line the program prints passes, needs no
+// ICU at run time.
+enum Kind : unsigned {
+    ignorable = 1,            // Default_Ignorable_Code_Point or Bidi_Control: draws nothing, or reorders
+    variation_selector = 2,   // Variation_Selector
+    pictographic = 4,         // Extended_Pictographic: a part of an emoji sequence
+    emoji = 8,                // Emoji: takes the emoji and text presentation selectors
+    emoji_modifier = 16,      // Emoji_Modifier: a skin tone
+    ideograph = 32,           // Ideographic: takes the ideographic variation selectors
+    joining_letter = 64,      // a letter that joins cursively (Arabic, Syriac, Mongolian...) or of an
+                              // Indic syllable: its script shapes with ZWJ and ZWNJ
+    joining_mark = 128,       // a mark of an Indic syllable (a virama, a vowel sign)
+    script_variants = 256,    // a letter or variation selector of a script that has variation
+                              // selectors of its own (Mongolian's free variation selectors)
+};
+unsigned kinds(char32_t c);
+
 // Full lower-case mapping in the root locale ("İ" becomes "i̇"). Ill-formed UTF-8 reads as
 // U+FFFD.
 std::string lower(std::string_view text);

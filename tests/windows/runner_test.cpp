@@ -41,6 +41,7 @@
 #include "support/wide_text.hpp"
 #include "vemtora/core/answers.hpp"
 #include "vemtora/core/mindrel.hpp"
+#include "vemtora/core/output_places.hpp"
 #include "vemtora/core/prompt_text.hpp"
 #include "vemtora/publishing/varnel.hpp"
 
@@ -1077,6 +1078,29 @@ TEST(WindowsLinks, ALinkOutOfTheWorkingCopyIsRefused) {
     fileIO::remove_directory(root / "doomed");
     EXPECT_FALSE(fs::exists(root / "doomed" / "sub" / "file"));
     EXPECT_TRUE(fs::exists(root / "outside" / "secret.md"));
+}
+
+// A link under a folder handed to the agent is judged on Windows by the same rule: one to a
+// credential store under the profile or under %APPDATA% stops the agent, one to another
+// project of the profile does not; no place is private by its mode alone.
+TEST(WindowsLinks, ALinkToACredentialStoreKeepsTheAgentOut) {
+    const auto links = get_env("VEMTORA_LINKS");
+    ASSERT_TRUE(links) << "run through ctest, which makes the links first";
+    const fs::path root = path_from_utf8("Z:" + *links);
+    const ScopedEnv env({{"USERPROFILE", utf8_text(root / "profile")}, {"APPDATA", utf8_text(root / "appdata")}});
+    const fs::path previous = fs::current_path();
+    fs::current_path(root / "handed");
+    brenkit::app_logging::Capture capture;
+    const auto refused =
+        vemtora::exchange::refuse_private_links({"agy", "--add-dir", "."}, brenkit::app_logging::Logger("T"));
+    fs::current_path(previous);
+    ASSERT_TRUE(refused);
+    EXPECT_THAT(refused->text, testing::HasSubstr("gpg → "));
+    EXPECT_THAT(refused->text, testing::HasSubstr("gnupg（憑證存放處 "));
+    EXPECT_THAT(refused->text, testing::HasSubstr("keys → "));
+    EXPECT_THAT(refused->text, testing::HasSubstr(".ssh（憑證存放處 "));
+    EXPECT_THAT(refused->text, testing::Not(testing::HasSubstr("lib → ")));
+    EXPECT_FALSE(private_mode(root / "profile" / ".ssh"));
 }
 
 // A network path named with -f stays whole in its three spellings; a folder on a drive

@@ -188,11 +188,8 @@ AgentAnswer agent_pass(const fs::path& output_path, const mindrel::RunAgyArgs& a
     if (auto refused = refuse_link_out(output_path.parent_path(), fileIO::Deed::write, logger))
         return {*refused, AnswerFile(), true};
     const std::string named = support::reference_form(output_path);
-    if (!support::prompt_safe(named)) {
-        logger.error("❌ AI 輸出檔的路徑含有控制字元、反引號或方括號，無法安全地寫進 AI 提示，未執行 AI：「" +
-                     support::visible_line(named) + "」");
-        return {support::Result::failure("AI 輸出檔的路徑無法安全地寫進 AI 提示"), AnswerFile(), true};
-    }
+    if (auto refused = refuse_prompt_value(named, "AI 輸出檔的路徑", logger)) return {*refused, AnswerFile(), true};
+    if (auto refused = refuse_unnamed_paths(args.prompt, logger)) return {*refused, AnswerFile(), true};
     if (auto refused = refuse_private_links(mindrel::agy_command(args, false), logger))
         return {*refused, AnswerFile(), true};
     AnswerLock lock(output_path, logger);

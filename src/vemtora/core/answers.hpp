@@ -105,8 +105,8 @@ struct AgentAnswer : support::Result {
 // The answer's folder is held from before the run (a refused hold gives its failure), an
 // answer path that a link takes out of the working copy is refused before the run, and
 // an interrupt that ends the agent leaves what it wrote so far, with the line that says
-// where. An output file that no prompt can name safely (see prompt_path) is a failure
-// before anything runs.
+// where. An output file that no prompt can name safely, and a prompt that was to name a
+// path it could not (see prompt_path), are failures before anything runs.
 AgentAnswer agent_pass(const fs::path& output_path, const mindrel::RunAgyArgs& args, const std::string& label,
                        const Logger& logger);
 

@@ -1,5 +1,7 @@
 #include "vemtora/core/output_places.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <memory>
 #include <utility>
@@ -69,31 +71,54 @@ std::vector<std::string> handed_folders(const std::vector<std::string>& agent_ar
             folders.push_back(agent_argv[++i]);
             continue;
         }
-        // A path in a prompt holds no bracket (prompt_path), so the first "]" ends it.
-        for (size_t at = arg.find("@["); at != std::string::npos; at = arg.find("@[", at + 2)) {
-            const size_t end = arg.find(']', at + 2);
-            if (end == std::string::npos) break;
-            const std::string named = arg.substr(at + 2, end - at - 2);
-            std::error_code ec;
-            if (!named.empty() && fs::is_directory(support::path_from_utf8(named), ec)) folders.push_back(named);
+        // A path in a prompt may hold "]" (a folder "[slug]"), but never "@[" or a line
+        // break (prompt_path): the reference ends at one of the "]" before those, and each
+        // of them that closes a folder's name counts.
+        for (size_t at = arg.find("@["); at != std::string::npos;) {
+            const size_t next = arg.find("@[", at + 2);
+            const size_t limit = std::min(next, arg.find_first_of("\r\n", at + 2));
+            for (size_t end = arg.find(']', at + 2); end < limit; end = arg.find(']', end + 1)) {
+                const std::string named = arg.substr(at + 2, end - at - 2);
+                std::error_code ec;
+                if (!named.empty() && fs::is_directory(support::path_from_utf8(named), ec)) folders.push_back(named);
+            }
+            at = next;
         }
     }
     return folders;
 }
 
-// Where links that leave the working copy may lead, as the user's machine decides it.
+// The top folder of the git working tree that holds the current folder (the nearest folder
+// up from it with a ".git" of its own, as git finds it), resolved; the current folder itself
+// outside any. A package folder of a workspace links into the tree's other folders.
+std::optional<fs::path> working_tree() {
+    std::error_code ec;
+    const fs::path here = fs::current_path(ec);
+    if (ec) return std::nullopt;
+    const fs::path current = support::resolved_path(here);
+    for (fs::path at = current;; at = at.parent_path()) {
+        if (fs::exists(fs::symlink_status(at / ".git", ec))) return at;
+        if (at == at.parent_path()) return current;
+    }
+}
+
+// What a link may expose, as the user's machine decides it. The agent reads with the
+// user's own rights, so no list of files could hold it in; what is refused is a link that
+// shows it a secret it was not handed.
 class PrivatePlaces {
   public:
-    PrivatePlaces() {
+    PrivatePlaces() : working_tree_(working_tree()) {
         std::error_code ec;
         current_ = support::lexical_path(fs::current_path(ec));
-        if (!ec) working_copy_ = support::resolved_path(current_);
         if (auto home = support::home_folder()) {
             const fs::path resolved = support::resolved_path(*home);
             // A home folder that is the whole file system (some service accounts) sets
             // nothing apart.
             if (!support::below_root(resolved).empty()) home_ = resolved;
         }
+        // Those that are there: a link to a folder holds none of the others.
+        for (const auto& store : support::credential_stores())
+            if (fs::exists(store, ec)) stores_.push_back(support::resolved_path(store));
     }
 
     // A link found below a handed folder as the working copy names it; one the link rule
@@ -104,47 +129,53 @@ class PrivatePlaces {
         return relative.empty() || *relative.begin() == ".." ? link : relative;
     }
 
-    bool outside_working_copy(const fs::path& target) const {
-        return !working_copy_ || !support::path_within(target, *working_copy_);
+    bool outside_working_tree(const fs::path& target) const {
+        return !working_tree_ || !support::path_within(target, *working_tree_);
     }
 
-    // The target, every link followed, is private: in the home folder, holding it (what the
-    // agent enters from there), or there and not readable by every user. A program is not:
-    // a virtual environment's interpreter leads into the home folder wherever pyenv, uv or
-    // conda keep theirs, and what a program exposes is itself, not the user's secrets.
-    bool hides_something(const fs::path& target) const {
+    // Why the target (every link followed) is private, or nothing when it exposes nothing:
+    // the home folder or a folder that holds it (the agent enters all of it from there), a
+    // credential store or a folder that holds one, wherever they lie; outside the working
+    // tree, a place its owner keeps from other users by its own mode. A place that is not
+    // there, or that this user cannot reach, shows the agent nothing.
+    std::optional<std::string> why_private(const fs::path& target) const {
         std::error_code ec;
-        const auto found = fs::status(target, ec);
-        constexpr auto runnable = fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
-        if (!ec && fs::is_regular_file(found) && (found.permissions() & runnable) != fs::perms::none) return false;
-        if (home_ && (support::path_within(target, *home_) || support::path_within(*home_, target))) return true;
-        const auto readable = support::readable_by_everyone(target);
-        return readable.has_value() && !*readable;
+        if (!fs::exists(fs::status(target, ec))) return std::nullopt;
+        if (home_ && support::path_within(*home_, target))
+            return support::path_within(target, *home_) ? "家目錄" : "包含家目錄";
+        for (const auto& store : stores_) {
+            if (support::path_within(target, store)) return "憑證存放處 " + support::utf8_text(store);
+            if (support::path_within(store, target)) return "包含憑證存放處 " + support::utf8_text(store);
+        }
+        if (!outside_working_tree(target)) return std::nullopt;
+        if (auto mode = support::private_mode(target)) return fmt::format("權限 {:04o}，其他使用者不能讀取", *mode);
+        return std::nullopt;
     }
 
   private:
-    std::optional<fs::path> working_copy_;
+    std::optional<fs::path> working_tree_;
     fs::path current_;
     std::optional<fs::path> home_;
+    std::vector<fs::path> stores_;
 };
 
-std::string bounds_refused(const std::string& folder, const LinkWalkBounds& bounds) {
-    return "交給 AI 的資料夾 " + support::visible_line(folder) + " 超過可檢查的範圍（最多 " +
-           std::to_string(bounds.entries) + " 個項目、" + std::to_string(bounds.depth) +
-           " 層），無法確認其中的符號連結都不指向私人位置，未執行 AI";
-}
+// A link that exposes a private place, and why.
+struct PrivateLink {
+    fs::path link, target;
+    std::string why;
+};
 
 }  // namespace
 
-std::optional<support::Result> refuse_private_links(const std::vector<std::string>& agent_argv, const Logger& logger,
-                                                    LinkWalkBounds bounds) {
+std::optional<support::Result> refuse_private_links(const std::vector<std::string>& agent_argv, const Logger& logger) {
     const PrivatePlaces places;
-    std::vector<support::LinkOut> out;
+    std::vector<PrivateLink> out;
     auto judge = [&](const fs::path& link, const fs::path& target) {
-        if (!places.outside_working_copy(target) || !places.hides_something(target)) return;
+        auto why = places.why_private(target);
+        if (!why) return;
         const fs::path named = places.named(link);
-        auto same = [&](const support::LinkOut& seen) { return seen.link == named; };
-        if (std::none_of(out.begin(), out.end(), same)) out.push_back({named, target});
+        auto same = [&](const PrivateLink& seen) { return seen.link == named; };
+        if (std::none_of(out.begin(), out.end(), same)) out.push_back({named, target, std::move(*why)});
     };
     std::vector<std::string> looked_at;
     for (const auto& folder : handed_folders(agent_argv)) {
@@ -155,13 +186,8 @@ std::optional<support::Result> refuse_private_links(const std::vector<std::strin
         // elsewhere).
         if (auto leads = fileIO::link_leading_out(path)) judge(leads->link, leads->target);
         const fs::path real = support::resolved_path(path);
-        if (places.outside_working_copy(real)) continue;
-        auto below = support::links_below(path, bounds.entries, bounds.depth);
-        if (!below.complete) {
-            const std::string reason = bounds_refused(folder, bounds);
-            logger.error("❌ " + reason);
-            return support::Result::failure(reason);
-        }
+        if (places.outside_working_tree(real)) continue;
+        auto below = support::links_below(path);
         std::sort(below.links.begin(), below.links.end());
         for (const auto& link : below.links) judge(link, support::link_target(support::absolute_path(link)));
     }
@@ -170,11 +196,10 @@ std::optional<support::Result> refuse_private_links(const std::vector<std::strin
     std::vector<std::string> named;
     for (size_t i = 0; i < out.size() && i < named_at_most; ++i)
         named.push_back(support::visible_line(support::generic_utf8_text(out[i].link)) + " → " +
-                        support::visible_line(support::utf8_text(out[i].target)));
-    std::string reason =
-        "交給 AI 的資料夾中有符號連結指向工作目錄之外的私人位置（家目錄內，或並非所有使用者都能讀取），"
-        "AI 讀取資料夾時會跟著連結讀到那裡的檔案，未執行 AI：" +
-        support::join(named, "、");
+                        support::visible_line(support::utf8_text(out[i].target)) + "（" +
+                        support::visible_line(out[i].why) + "）");
+    std::string reason = "交給 AI 的資料夾中有符號連結指向私人位置，AI 讀取資料夾時會跟著連結讀到那裡的檔案，未執行 AI：" +
+                         support::join(named, "、");
     if (out.size() > named_at_most) reason += "，另有 " + std::to_string(out.size() - named_at_most) + " 個";
     logger.error("❌ " + reason);
     return support::Result::failure(reason);

@@ -34,22 +34,20 @@ std::optional<support::Result> refuse_unwritable(const fs::path& folder, const L
 std::optional<support::Result> refuse_link_out(const fs::path& path, brenkit::fileIO::Deed deed, const Logger& logger);
 // Checks the folders that an agent's command line hands it, before the agent starts: each
 // "--add-dir" value and each folder that an argument names as "@[" + path + "]". The agent
-// reads them with the user's rights and follows their links, whoever made them (git, an
-// unpacked archive), so no link below them, and none on the way to them, may lead out of
-// the working copy to a private place: into the user's home folder (another project there
-// too, and a folder that holds the home folder), or to one that not every user may read.
-// A place outside the home folder that everyone may read (/usr/share/doc, the interpreter
-// of a virtual environment) hides nothing, and one that is not there shows nothing. Folders
-// named ".git" are not walked; a handed folder outside the working copy was named there
-// and is not walked either. Nothing when no link leads to a private place; else the failure
-// result of the line (logged) that names up to ten such links and where they lead, or that
-// says the folder is beyond the walk's bounds (entries looked at, levels entered).
-struct LinkWalkBounds {
-    size_t entries = 1'000'000;
-    size_t depth = 128;
-};
-std::optional<support::Result> refuse_private_links(const std::vector<std::string>& agent_argv, const Logger& logger,
-                                                    LinkWalkBounds bounds = {});
+// reads them with the user's own rights and follows their links, whoever made them (git, a
+// build tool, an unpacked archive, the user), so no link below them, and none on the way to
+// them, may expose a secret it was not handed: the home folder or a folder that holds it,
+// a credential store (support::credential_stores) or a folder that holds one, or, outside
+// the git working tree that holds the current folder, a place that its owner keeps from
+// other users by its own mode (support::private_mode). Every other link is the user's own
+// doing and stays: other projects, caches, toolchains and interpreters in the home folder,
+// public places elsewhere, a link to nothing (it shows nothing), a link into another folder
+// of the same working tree. Folders named ".git" are not walked; a handed folder outside
+// the working tree was named there and is not walked either. No tree is refused for its
+// size: each entry is looked at once and no link is entered. Nothing when no link exposes a
+// secret; else the failure result of the line (logged) that names up to ten such links,
+// where each leads and why that place is private.
+std::optional<support::Result> refuse_private_links(const std::vector<std::string>& agent_argv, const Logger& logger);
 
 // Whether the name stays inside the folder it is joined to: one path component, not
 // empty, not "." or "..", with no separator of any platform.

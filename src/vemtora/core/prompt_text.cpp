@@ -1,5 +1,8 @@
 #include "vemtora/core/prompt_text.hpp"
 
+#include <algorithm>
+#include <vector>
+
 #include "brenkit/fileIO.hpp"
 #include "support/console.hpp"
 #include "support/paths.hpp"
@@ -12,28 +15,48 @@ namespace vemtora::exchange {
 
 namespace fileIO = brenkit::fileIO;
 
-std::string prompt_path(const fs::path& path) {
-    std::string text = support::reference_form(path);
-    if (support::prompt_safe(text)) return text;
-    mindrel::log().warning("⚠️ 路徑含有控制字元、反引號或方括號，已從 AI 提示中略去：「" + support::visible_line(text) + "」");
-    return "";
-}
-
 namespace {
 
-// The brackets of the prompt's headings ("【輸出要求】"); those of its references ("@[")
-// support::prompt_safe already keeps out.
-bool may_stand_in_prompt(std::string_view value) {
-    return support::prompt_safe(value) && value.find("【") == std::string_view::npos &&
-           value.find("】") == std::string_view::npos;
-}
+// What prompt_path gives in place of a path that cannot stand in a prompt: the path between
+// two NULs. No argument can carry a NUL, so such a prompt never reaches the agent, and
+// refuse_unnamed_paths finds the path in it again to name it.
+constexpr char unnamed_mark = '\0';
 
 constexpr std::string_view what_it_holds = "含有控制字元、換行、反引號或 AI 提示所用的括號";
 
+// The line that refuses `what` for what it holds, showing each text with its controls made
+// visible, logged; and the failure result, which shows the texts when `named` holds.
+support::Result refused(std::string_view what, const std::vector<std::string>& texts, bool named,
+                        const Logger& logger) {
+    std::vector<std::string> shown;
+    for (const auto& text : texts) shown.push_back("「" + support::visible_line(text) + "」");
+    const std::string list = support::join(shown, "、");
+    logger.error("❌ " + std::string(what) + std::string(what_it_holds) + "，無法安全地寫進 AI 提示，未執行 AI：" + list);
+    return support::Result::failure(std::string(what) + "無法安全地寫進 AI 提示" + (named ? "：" + list : ""));
+}
+
 }  // namespace
 
+std::string prompt_path(const fs::path& path) {
+    std::string text = support::reference_form(path);
+    if (support::prompt_safe(text)) return text;
+    return unnamed_mark + text + unnamed_mark;
+}
+
+std::optional<support::Result> refuse_unnamed_paths(std::string_view prompt, const Logger& logger) {
+    std::vector<std::string> paths;
+    for (size_t at = prompt.find(unnamed_mark); at != std::string_view::npos;) {
+        const size_t end = prompt.find(unnamed_mark, at + 1);
+        const std::string path(prompt.substr(at + 1, end == std::string_view::npos ? end : end - at - 1));
+        if (std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(path);
+        at = end == std::string_view::npos ? end : prompt.find(unnamed_mark, end + 1);
+    }
+    if (paths.empty()) return std::nullopt;
+    return refused("路徑", paths, true, logger);
+}
+
 std::string prompt_value(std::string_view value, std::string_view what) {
-    if (may_stand_in_prompt(value)) return std::string(value);
+    if (support::prompt_safe(value)) return std::string(value);
     mindrel::log().warning("⚠️ " + std::string(what) + std::string(what_it_holds) + "，已從 AI 提示中略去：「" +
                            support::visible_line(value) + "」");
     return "";
@@ -41,10 +64,13 @@ std::string prompt_value(std::string_view value, std::string_view what) {
 
 std::optional<support::Result> refuse_prompt_value(std::string_view value, std::string_view what,
                                                    const Logger& logger) {
-    if (may_stand_in_prompt(value)) return std::nullopt;
-    logger.error("❌ " + std::string(what) + std::string(what_it_holds) + "，無法安全地寫進 AI 提示，未執行 AI：「" +
-                 support::visible_line(value) + "」");
-    return support::Result::failure(std::string(what) + "無法安全地寫進 AI 提示");
+    if (support::prompt_safe(value)) return std::nullopt;
+    return refused(what, {std::string(value)}, false, logger);
+}
+
+std::optional<support::Result> refuse_setting_value(std::string_view value, std::string_view key,
+                                                    const Logger& logger) {
+    return refuse_prompt_value(value, "設定值 " + std::string(key) + " ", logger);
 }
 
 std::string reference(const fs::path& path) { return "@[" + prompt_path(path) + "]"; }

@@ -14,23 +14,33 @@ namespace vemtora::exchange {
 namespace fs = std::filesystem;
 using Logger = brenkit::app_logging::Logger;
 
-// A path as a prompt names it: absolute, with "/" separators. A path whose text could
-// change what the prompt says (support::prompt_safe: a line feed that starts a new
-// instruction, a backtick or bracket that ends the path's marks) is left out: "" is
-// given, and a warning line names the path.
+// A path as a prompt names it: absolute, with "/" separators, as it stands (square
+// brackets included). A path whose text could end or forge the prompt's own syntax
+// (support::prompt_safe: a line break that starts a new instruction, a backtick or "@["
+// that ends or opens a reference, the 【】 of the prompt's headings) cannot be named: what
+// is given in its place holds the path in a form that no agent is ever handed, and
+// refuse_unnamed_paths stops the pass before the agent starts. The agent never runs
+// without a file its prompt was to name.
 std::string prompt_path(const fs::path& path);
+// Nothing when prompt_path could name every path in `prompt`; else the failure result of
+// the error line (logged) that shows each path it could not name.
+std::optional<support::Result> refuse_unnamed_paths(std::string_view prompt, const Logger& logger);
 
-// A value that the working copy gives a prompt (a name, version or author read from
-// setup.py, a README or a manual, a file's name) as the prompt holds it. The value stands
-// in the prompt's own lines, so one that could read as the prompt's syntax or start an
-// instruction of its own (what prompt_path leaves out of a path, and the 【】 of the
-// prompt's headings) is left out: "" is given, and a warning line says what `what` is
-// ("作者") and shows the value with its controls made visible.
+// A value that the working copy or a configuration gives a prompt (a name, version or
+// author read from setup.py, a README or a manual, a file's name) as the prompt holds it.
+// The value stands in the prompt's own lines, so one that could end or forge the prompt's
+// syntax (what prompt_path cannot name in a path) is left out: "" is given, and a warning
+// line says what `what` is ("作者") and shows the value with its controls made visible.
 std::string prompt_value(std::string_view value, std::string_view what);
 // The same for a value the run cannot go without: nothing when the value may stand in a
 // prompt, else the failure result of the error line (logged) that shows it.
 std::optional<support::Result> refuse_prompt_value(std::string_view value, std::string_view what,
                                                    const Logger& logger);
+// The same for the setting `key` of a command's configuration that reaches a prompt and
+// that the user did not type in this run (the file may be the working copy's own, found by
+// the bare -c search): the line names the key.
+std::optional<support::Result> refuse_setting_value(std::string_view value, std::string_view key,
+                                                    const Logger& logger);
 
 // "@[" + prompt_path(path) + "]".
 std::string reference(const fs::path& path);

@@ -87,9 +87,17 @@ std::string registration_prompt(const registration::Pass& pass, const std::strin
 }
 
 Result GraftwellApp::run() {
+    const bool name_configured = !sub_cli_name.empty();
     if (auto failed = ask_feature()) return *failed;
-    // The name names the module, its class and its command in both prompts.
-    if (auto refused = exchange::refuse_prompt_value(sub_cli_name, "子指令名稱", log())) return *refused;
+    // The name names the module, its class and its command in both prompts, and the
+    // description is what the first pass works from: neither can be left out of them. What
+    // the configuration gives, and the user did not type, is the file's, which a bare -c
+    // may have found in the working copy.
+    if (auto refused = name_configured ? exchange::refuse_setting_value(sub_cli_name, "sub_cli_name", log())
+                                       : exchange::refuse_prompt_value(sub_cli_name, "子指令名稱", log()))
+        return *refused;
+    if (!description_typed_)
+        if (auto refused = exchange::refuse_setting_value(feature_desc, "feature_desc", log())) return *refused;
     if (auto failed = choose_project()) return *failed;
     if (auto failed = fetch_instructions()) return *failed;
     if (auto failed = copy_template()) return *failed;
@@ -107,11 +115,17 @@ std::optional<Result> GraftwellApp::ask_feature() {
         return Result::failure("未輸入子指令名稱。");
     }
     _update_naming_vars();
+    // The current description stands on its comment line whatever it holds: a line break in
+    // it would otherwise open lines that read as typed text.
     auto typed = fileIO::get_user_input_via_editor(
-        "# 請在此輸入功能描述，未輸入就使用目前設定。存檔並關閉編輯器以繼續。\n# 目前設定: " + feature_desc + "\n",
+        "# 請在此輸入功能描述，未輸入就使用目前設定。存檔並關閉編輯器以繼續。\n# 目前設定: " +
+            support::visible_line(feature_desc) + "\n",
         "功能描述", &log());
     if (!typed) return exchange::editor_failed();
-    if (!typed->empty()) feature_desc = std::string(support::strip(*typed));
+    if (!typed->empty()) {
+        feature_desc = std::string(support::strip(*typed));
+        description_typed_ = true;
+    }
     return std::nullopt;
 }
 

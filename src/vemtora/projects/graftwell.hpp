@@ -70,6 +70,7 @@ class GraftwellApp {
 
     std::string template_code_;
     fs::path module_path_;  // the template copy the agent fills: the new module
+    bool description_typed_ = false;  // feature_desc is what the user typed in the editor
 };
 
 // The command "graftwell" as the host registers it.

@@ -231,6 +231,9 @@ Result SproutelApp::generate_project(const std::string& prj_name, const std::str
 Result SproutelApp::run() {
 
     if (missing_instructions_) return *missing_instructions_;
+    // The description is what the first pass builds the module from, and the configuration
+    // may be the working copy's own (found by the bare -c search).
+    if (auto refused = exchange::refuse_setting_value(project_desc, "project_desc", log())) return *refused;
 
     // A folder in the way is said before the questions that it would make useless.
     if (auto taken = refuse_taken_clone_folder()) return *taken;

@@ -65,6 +65,7 @@ int run_command(bool debug, const std::optional<std::string>& model, bool skip_p
     }
     auto cmd = base_cmd(launch);
     log().debug("base_cmd: " + support::list_repr(cmd));
+    if (launch.init_prompt && exchange::refuse_unnamed_paths(*launch.init_prompt, log())) return 1;
     if (exchange::refuse_private_links(cmd, log())) return 1;
 
     bool is_windows = support::is_windows();

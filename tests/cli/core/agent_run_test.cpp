@@ -223,10 +223,10 @@ TEST_F(AgentRunCli, TypedRequirementIsKeptWhenTheRunFails) {
 }
 
 // The agent reads the folders it is handed with the user's rights and follows their links:
-// a link, tracked or not, that leads out of the working copy into the home folder stops the
-// run before the agent starts. A link to a place outside the home folder that every user
-// may read, such as a virtual environment's interpreter or a shared documentation folder,
-// does not, tracked or not.
+// a link, tracked or not, that exposes a secret (a key in ~/.ssh, the home folder) stops the
+// run before the agent starts, and the line says why each place is private. A link to a
+// place that hides nothing, such as a virtual environment's interpreter or a shared
+// documentation folder, does not, tracked or not.
 TEST_F(AgentRunCli, PrivateLinkOutOfAHandedFolderStopsTheRunBeforeTheAgent) {
     const fs::path key = tmp / "home/.ssh/id_rsa";
     th::write_file(key, "-----BEGIN OPENSSH PRIVATE KEY-----\n");
@@ -250,9 +250,9 @@ TEST_F(AgentRunCli, PrivateLinkOutOfAHandedFolderStopsTheRunBeforeTheAgent) {
     o = run_input({"krestel"}, "\n", "每天備份 home\n", env);
     EXPECT_EQ(o.status, 1) << o.out << o.err;
     const std::string home = fs::canonical(tmp / "home").string();
-    EXPECT_THAT(o.err, HasSubstr("❌ 交給 AI 的資料夾中有符號連結指向工作目錄之外的私人位置（家目錄內，或並非所有使用者都能讀取），"
-                                 "AI 讀取資料夾時會跟著連結讀到那裡的檔案，未執行 AI：demo/config.py → " + home +
-                                 "/.ssh/id_rsa、demo/home → " + home + "\n"));
+    EXPECT_THAT(o.err, HasSubstr("❌ 交給 AI 的資料夾中有符號連結指向私人位置，AI 讀取資料夾時會跟著連結讀到那裡的檔案，"
+                                 "未執行 AI：demo/config.py → " + home + "/.ssh/id_rsa（憑證存放處 " + home +
+                                 "/.ssh）、demo/home → " + home + "（家目錄）\n"));
     EXPECT_EQ(calls().size(), 1u);
     EXPECT_THAT(o.out + o.err, Not(HasSubstr("PRIVATE KEY")));
 }

@@ -124,6 +124,18 @@ TEST(TerminalTextCli, OutsideTextIsShownWithItsControlCharactersVisible) {
          },
          {"sendrift"}, "n\n",
          {"--- 📝 AI 生成的 Commit 訊息 ---\nfix: access \\u202enimda\\u202c check\n"}, {}},
+        // What the user approves is what is committed: joiners that are part of the writing
+        // are shown as written, variation selectors that carry hidden bytes are shown.
+        {"sendrift commit message with an emoji sequence, a Persian word and hidden bytes",
+         [](auto& ws) {
+             sendrift_change(ws);
+             ws.agent_writes("feat: 👩\u200D💻 \u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645\n\n"
+                             "docs: fix typo\U000E0100\U000E0161\n");
+         },
+         {"sendrift"}, "n\n",
+         {"--- 📝 AI 生成的 Commit 訊息 ---\nfeat: 👩\u200D💻 \u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645\n\n"
+          "docs: fix typo\\U000e0100\\U000e0161\n"},
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

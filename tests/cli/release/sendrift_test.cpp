@@ -505,18 +505,18 @@ TEST_F(SendriftCli, RepositoryLinksLeadNowhere) {
 TEST_F(SendriftCli, APrivateLinkStopsTheRunOnceAndAPublicOneNothing) {
     const auto all_read = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                           fs::perms::others_read | fs::perms::others_exec;
-    th::write_file(home_ / "secret/id_rsa", "-----BEGIN OPENSSH PRIVATE KEY-----\n");
+    th::write_file(home_ / ".ssh/id_rsa", "-----BEGIN OPENSSH PRIVATE KEY-----\n");
     th::write_file(root_ / "public/doc/README", "shared\n");
     for (const fs::path& folder : {root_.path(), root_ / "public", root_ / "public/doc"}) fs::permissions(folder, all_read);
     fs::permissions(root_ / "public/doc/README", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     th::write_file(work_ / ".gitignore", "demo/\n");
-    th::plant_links(work_, {{"demo/config.py", (home_ / "secret/id_rsa").string()}});
+    th::plant_links(work_, {{"demo/config.py", (home_ / ".ssh/id_rsa").string()}});
     agent(0, "out", "docs: share the docs\n");
     th::write_file(work_ / "README.md", "# Changed\n");
 
     auto r = sendrift("\ny\n");
     EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_THAT(r.err, HasSubstr("未執行 AI：demo/config.py → " + fs::canonical(home_).string() + "/secret/id_rsa"));
+    EXPECT_THAT(r.err, HasSubstr("未執行 AI：demo/config.py → " + fs::canonical(home_).string() + "/.ssh/id_rsa（"));
     EXPECT_THAT(r.err, Not(HasSubstr("Retry")));
     EXPECT_TRUE(agent_calls().empty());
     EXPECT_THAT(r.out + r.err, Not(HasSubstr("PRIVATE KEY")));

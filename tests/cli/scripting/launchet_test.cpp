@@ -56,6 +56,32 @@ TEST_F(LaunchetCli, StartsAgentWithCommandSetAndWorkspace) {
                                  "] 並強制中文回覆。確認已讀取該設定且更新 @.agents 設定。"}));
 }
 
+// The command set is named in the agent's first prompt as its path stands, brackets and
+// all; a path the prompt cannot hold keeps the agent from starting and is named.
+TEST_F(LaunchetCli, TheCommandSetsPathStandsInThePromptOrStopsTheStart) {
+    for (const std::string folder : {"Projects [2024]", "work`x"}) {
+        SCOPED_TRACE(folder);
+        const fs::path here = tmp / folder;
+        th::write_file(here / "_agy/skill/agy-commands.yaml", "name: tools\ncommands: []\n");
+        fs::remove(tmp / "argv");
+        const std::string commands = (here / "_agy/skill/agy-commands.yaml").generic_string();
+        auto o = th::run({.args = {"start"},
+                          .cwd = here,
+                          .env = {{"FAKE_AGY_ARGV", (tmp / "argv").string()}, {"FAKE_AGY_SCRIPT", script.string()}},
+                          .fake_agy = true});
+        if (folder.find('`') == std::string::npos) {
+            ASSERT_EQ(o.status, 0) << o.out << o.err;
+            ASSERT_EQ(calls().size(), 1u);
+            EXPECT_EQ(calls()[0].back(), "/goal 載入 @[" + commands + "] 並強制中文回覆。確認已讀取該設定且更新 @.agents 設定。");
+            continue;
+        }
+        EXPECT_EQ(o.status, 1) << o.out << o.err;
+        EXPECT_THAT(o.err, HasSubstr("❌ 路徑含有控制字元、換行、反引號或 AI 提示所用的括號，無法安全地寫進 AI 提示，未執行 AI：「" +
+                                     commands + "」\n"));
+        EXPECT_TRUE(calls().empty());
+    }
+}
+
 TEST_F(LaunchetCli, WithoutCommandSetModelAndNoSkip) {
     auto o = run({"--no-skip-permissions", "-m", " GEMINI 3.1 PRO (HIGH) "}, {{"DOVUD_DEBUG", "1"}});
     ASSERT_EQ(o.status, 0) << o.out << o.err;
@@ -225,7 +251,8 @@ TEST_F(LaunchetCli, PrivateLinkOutOfTheWorkingCopyKeepsTheAgentFromStarting) {
         else th::git(work, {"rm", "-q", "--cached", "_agy/skill/notes"});
         auto o = run({});
         EXPECT_EQ(o.status, 1) << o.out << o.err;
-        EXPECT_THAT(o.err, HasSubstr("未執行 AI：_agy/skill/notes → " + fs::canonical(tmp / "secret").string() + "\n"));
+        EXPECT_THAT(o.err, HasSubstr("未執行 AI：_agy/skill/notes → " + fs::canonical(tmp / "secret").string() +
+                                     "（權限 0600，其他使用者不能讀取）\n"));
         EXPECT_TRUE(calls().empty());
     }
 }

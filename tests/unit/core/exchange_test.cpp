@@ -7,6 +7,7 @@
 #include "brenkit/app_logging.hpp"
 #include "brenkit/fileIO_download.hpp"
 #include "harness.hpp"
+#include "support/files.hpp"
 #include "support/text.hpp"
 #include "vemtora/core/answers.hpp"
 #include "vemtora/core/instructions.hpp"
@@ -261,84 +262,122 @@ TEST_F(ExchangeTest, AStaleAnswerThatStaysStopsThePassBeforeTheAgent) {
 }
 
 // What the agent is handed, by an added folder or a folder its prompt names, holds no link,
-// whoever made it (git, an unpacked archive), that leads out of the working copy to a
-// private place: the home folder (a sibling project there too, and a folder that holds
-// it), or a place not every user may read. A place outside the home folder that everyone
-// may read, a program (a virtual environment's interpreter), a place that is not there, a
-// link that stays inside, one in a folder not handed or in .git, a file named by itself
-// and a folder outside the working copy pass.
-TEST_F(ExchangeTest, PrivateLinksOutOfAHandedFolderAreRefused) {
+// whoever made it (git, a build tool, an unpacked archive, the user), that exposes a
+// secret: the home folder or a folder that holds it, a credential store or a folder that
+// holds one, or a place its owner keeps from other users by its own mode. Every other link
+// is the user's own doing and stays: other projects and caches in the home folder (npm
+// link, Bazel, Flutter, Terraform), an interpreter, a link to nothing, a link into another
+// folder of the same git working tree, a public place outside the home folder.
+TEST_F(ExchangeTest, LinksAreJudgedByWhatTheyExpose) {
     const fs::path home = dir_ / "home";
     const fs::path key = home / ".ssh/id_rsa";
-    th::write_file(key, "key\n");
-    th::write_file(home / "sibling/.env", "TOKEN=x\n");
-    // A virtual environment's interpreter (pyenv, uv, conda keep theirs in the home folder).
+    // A file, or a folder where the path ends in "/", with its own mode whatever the umask.
+    const auto make = [](const fs::path& p, fs::perms mode) {
+        if (p.has_filename()) th::write_file(p, "x\n");
+        else fs::create_directories(p);
+        fs::permissions(p, mode);
+    };
+    constexpr auto shared = static_cast<fs::perms>(0644), own = static_cast<fs::perms>(0600),
+                   open = static_cast<fs::perms>(0755), closed = static_cast<fs::perms>(0700);
+    make(home / ".ssh/", closed);
+    make(key, own);
+    make(home / ".aws/credentials", own);
+    make(home / ".netrc", own);
+    make(home / ".docker/config.json", own);
+    make(home / ".config/gh/hosts.yml", own);
+    make(home / ".local/share/keyrings/login.keyring", own);
+    make(home / "notes/diary.txt", own);
+    // Caches that tools keep in the home folder, some behind a folder of the owner's alone.
+    const fs::path bazel_out = home / ".cache/bazel/_bazel_me/1f2e/execroot/ws/bazel-out/";
+    const fs::path pub_package = home / ".pub-cache/hosted/pub.dev/path_provider-2.1.0/";
+    const fs::path provider = home / ".terraform.d/plugin-cache/registry.terraform.io/hashicorp/aws/5.0.0/linux_amd64/";
+    for (const fs::path& cache : {bazel_out, pub_package, provider, home / "src/mylib/", home / "src/shared-config/"})
+        make(cache, open);
+    make(home / ".cache/", closed);
+    make(pub_package / "pubspec.yaml", shared);
     const fs::path interpreter = home / ".pyenv/versions/3.11.7/bin/python3.11";
-    th::write_file(interpreter, "#!\n");
-    fs::permissions(interpreter, fs::perms::owner_all);
-    // Outside the home folder: one place everyone may read, two that only the owner may.
+    make(interpreter, open);
+    // Outside the home folder: one place everyone may read, one only its owner may, and one
+    // that everyone may read in a folder only its owner may enter.
     const fs::path pub = dir_ / "public";
-    th::write_file(pub / "doc/README", "doc\n");
-    th::write_file(pub / "python3", "#!\n");
-    th::write_file(pub / "own.txt", "mine\n");
-    th::write_file(dir_ / "locked/notes.txt", "mine\n");
-    const auto all_read = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                          fs::perms::others_read | fs::perms::others_exec;
-    for (const fs::path& folder : {dir_.path(), pub, pub / "doc"}) fs::permissions(folder, all_read);
-    for (const fs::path& file : {pub / "doc/README", pub / "python3"})
-        fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                  fs::perms::others_read);
-    fs::permissions(pub / "own.txt", fs::perms::owner_read | fs::perms::owner_write);
-    fs::permissions(dir_ / "locked", fs::perms::owner_all);
+    make(pub / "doc/", open);
+    make(pub / "own.txt", own);
+    make(dir_ / "locked/notes.txt", shared);
+    make(dir_ / "locked/", closed);
     th::init_repo(dir_ / "outside/project");
     th::plant_links(dir_ / "outside/project", {{"lib/key", key.string()}});
-    th::ScopedEnv env({{"HOME", home.string()}});
+    th::ScopedEnv env({{"HOME", home.string()}, {"XDG_CONFIG_HOME", std::nullopt}, {"XDG_DATA_HOME", std::nullopt}});
 
-    const std::string why =
-        "交給 AI 的資料夾中有符號連結指向工作目錄之外的私人位置（家目錄內，或並非所有使用者都能讀取），"
-        "AI 讀取資料夾時會跟著連結讀到那裡的檔案，未執行 AI：";
+    const std::string why = "交給 AI 的資料夾中有符號連結指向私人位置，AI 讀取資料夾時會跟著連結讀到那裡的檔案，未執行 AI：";
+    const std::string in_ssh = " → {home}/.ssh/id_rsa（憑證存放處 {home}/.ssh）";
     th::Links twelve;
     std::string ten;
     for (int i = 1; i <= 12; ++i) {
         const std::string name = "demo/k" + std::to_string(i / 10) + std::to_string(i % 10);
         twelve.push_back({name, key.string()});
-        if (i <= 10) ten += (i > 1 ? "、" : "") + name + " → {home}/.ssh/id_rsa";
+        if (i <= 10) ten += (i > 1 ? "、" : "") + name + in_ssh;
     }
     struct Case {
         std::string name;
         th::Links tracked, untracked;
         std::vector<std::string> handed;  // after "agy"; "{work}" stands for the working copy
         std::string line;                 // "" when nothing is refused
+        std::string in = ".";             // the current folder, in the working copy
     };
-    const std::vector<Case> cases = {
-        {"untracked, in a folder the prompt names", {}, {{"demo/config.py", key.string()}},
-         {"--print", "請閱讀 @[{work}/demo] 目錄"}, why + "demo/config.py → {home}/.ssh/id_rsa"},
-        {"tracked, in an added folder: a link to a folder and a chain of links",
-         {{"demo/keys", "../../../.ssh"}, {"demo/a", "b"}}, {{"demo/b", key.string()}},
+    std::vector<Case> cases = {
+        {"a key, by an absolute link in a folder the prompt names", {}, {{"demo/config.py", key.string()}},
+         {"--print", "請閱讀 @[{work}/demo] 目錄"}, why + "demo/config.py" + in_ssh},
+        {"a key, by a relative link, a chain of links and a link to its folder",
+         {{"demo/keys", "../../../.ssh"}, {"demo/a", "b"}}, {{"demo/b", "../../../.ssh/id_rsa"}},
          {"--add-dir", "demo", "--print", "x"},
-         why + "demo/a → {home}/.ssh/id_rsa、demo/b → {home}/.ssh/id_rsa、demo/keys → {home}/.ssh"},
-        {"the current folder", {{"docs/ssh/key", key.string()}}, {}, {"--add-dir", ".", "--print", "x"},
-         why + "docs/ssh/key → {home}/.ssh/id_rsa"},
-        {"a sibling project under the home folder", {}, {{"demo/shared", "../../../sibling"}},
-         {"--add-dir", "demo"}, why + "demo/shared → {home}/sibling"},
-        {"a folder that holds the home folder", {}, {{"demo/up", dir_.path().string()}}, {"--add-dir", "demo"},
-         why + "demo/up → {dir}"},
-        {"a place in the home folder that is not there", {}, {{"demo/gone", (home / "gone").string()}},
-         {"--add-dir", "demo"}, why + "demo/gone → {home}/gone"},
-        {"outside the home folder, readable by its owner alone",
-         {{"demo/own", (pub / "own.txt").string()}}, {{"demo/locked", (dir_ / "locked/notes.txt").string()}},
-         {"--add-dir", "demo"}, why + "demo/locked → {dir}/locked/notes.txt、demo/own → {dir}/public/own.txt"},
+         why + "demo/a" + in_ssh + "、demo/b" + in_ssh + "、demo/keys → {home}/.ssh（憑證存放處 {home}/.ssh）"},
+        {"a key, in a folder whose name holds brackets", {}, {{"app/[slug]/key", key.string()}},
+         {"--print", "@[{work}/app/[slug]] 與 @[{work}/app/[slug]/page.tsx]"}, why + "app/[slug]/key" + in_ssh},
+        {"the other credential stores, and a folder that holds one",
+         {},
+         {{"demo/aws", (home / ".aws/credentials").string()},
+          {"demo/config", (home / ".config").string()},
+          {"demo/docker", (home / ".docker/config.json").string()},
+          {"demo/keyring", (home / ".local/share/keyrings").string()},
+          {"demo/netrc", (home / ".netrc").string()}},
+         {"--add-dir", "demo"},
+         why + "demo/aws → {home}/.aws/credentials（憑證存放處 {home}/.aws）、demo/config → {home}/.config（包含憑證存放處 "
+               "{home}/.config/gh）、demo/docker → {home}/.docker/config.json（憑證存放處 {home}/.docker/config.json）、"
+               "demo/keyring → {home}/.local/share/keyrings（憑證存放處 {home}/.local/share/keyrings）、demo/netrc → "
+               "{home}/.netrc（憑證存放處 {home}/.netrc）"},
+        {"the home folder, and a folder that holds it", {{"demo/home", home.string()}}, {{"demo/up", dir_.path().string()}},
+         {"--add-dir", "demo"}, why + "demo/home → {home}（家目錄）、demo/up → {dir}（包含家目錄）"},
+        {"files their owner keeps to themselves, outside the home folder and in it",
+         {{"demo/own", (pub / "own.txt").string()}}, {{"demo/diary", (home / "notes/diary.txt").string()}},
+         {"--add-dir", "demo"},
+         why + "demo/diary → {home}/notes/diary.txt（權限 0600，其他使用者不能讀取）、demo/own → {dir}/public/own.txt（權限 "
+               "0600，其他使用者不能讀取）"},
         {"a handed folder that is itself a link", {}, {{"_agy/goal", (home / ".ssh").string()}},
-         {"--add-dir", "_agy/goal"}, why + "_agy/goal → {home}/.ssh"},
+         {"--add-dir", "_agy/goal"}, why + "_agy/goal → {home}/.ssh（憑證存放處 {home}/.ssh）"},
         {"more than ten", twelve, {}, {"--add-dir", "demo"}, why + ten + "，另有 2 個"},
-        {"outside the home folder, readable by every user",
-         {{"demo/shared-doc", (pub / "doc").string()}}, {{"demo/.venv/bin/python", (pub / "python3").string()}},
-         {"--add-dir", ".", "--print", "@[{work}/demo]"}, ""},
-        {"a program in the home folder: a virtual environment's interpreter", {},
-         {{"demo/.venv/bin/python", interpreter.string()}, {"demo/.venv/bin/python3", "python"}},
+        {"npm link, a shared configuration and a virtual environment's interpreter", {},
+         {{"node_modules/mylib", (home / "src/mylib").string()},
+          {"shared-config", "../../src/shared-config"},
+          {".venv/bin/python", interpreter.string()},
+          {".venv/bin/python3", "python"}},
          {"--add-dir", "."}, ""},
-        {"a place outside the home folder that is not there", {}, {{"demo/build", (dir_ / "nowhere").string()}},
-         {"--add-dir", "demo"}, ""},
+        {"Bazel's, Flutter's and Terraform's links into their caches", {},
+         {{"bazel-out", bazel_out.parent_path().string()},
+          {"linux/flutter/ephemeral/.plugin_symlinks/path_provider", pub_package.parent_path().string()},
+          {".terraform/providers/registry.terraform.io/hashicorp/aws/5.0.0/linux_amd64",
+           provider.parent_path().string()}},
+         {"--add-dir", "."}, ""},
+        {"links that lead nowhere, in the home folder too", {},
+         {{"demo/build", (dir_ / "nowhere").string()},
+          {".venv/bin/python", (home / ".pyenv/versions/3.10.2/bin/python3.10").string()},
+          {"demo/new-key", (home / ".ssh/id_ed25519").string()}},
+         {"--add-dir", "."}, ""},
+        {"a workspace package linking other folders of its git working tree, a private one too",
+         {{"packages/app/node_modules/@acme/ui", "../../../ui"}}, {{"packages/app/.env", "../../.env"}},
+         {"--add-dir", "."}, "", "packages/app"},
+        {"public places outside the home folder, one in a folder its owner alone may enter",
+         {{"demo/shared-doc", (pub / "doc").string()}}, {{"demo/notes", (dir_ / "locked/notes.txt").string()}},
+         {"--add-dir", ".", "--print", "@[{work}/demo]"}, ""},
         {"links that stay inside", {{"demo/alias.py", "config.py"}, {"demo/up", "../README.md"}}, {},
          {"--add-dir", "demo"}, ""},
         {"a folder not handed", {{"other/key", key.string()}}, {}, {"--add-dir", "demo", "--print", "@[{work}/demo]"},
@@ -349,16 +388,24 @@ TEST_F(ExchangeTest, PrivateLinksOutOfAHandedFolderAreRefused) {
          {"--add-dir", (dir_ / "outside/project").string(), "--print", "@[" + (dir_ / "outside/project").string() + "]"},
          ""},
     };
+    // The same key through the system's own view of the root.
+    if (fs::is_symlink("/proc/self/root"))
+        cases.push_back({"a key, through /proc/self/root", {}, {{"demo/root-key", "/proc/self/root" + key.string()}},
+                         {"--add-dir", "demo"}, why + "demo/root-key" + in_ssh});
     for (size_t i = 0; i < cases.size(); ++i) {
         const auto& c = cases[i];
         SCOPED_TRACE(c.name);
         const fs::path work = home / "projects" / ("case" + std::to_string(i));
         th::init_repo(work);
         th::write_file(work / "demo/config.py", "x = 1\n");
+        th::write_file(work / "app/[slug]/page.tsx", "x\n");
+        th::write_file(work / "packages/ui/index.ts", "x\n");
+        th::write_file(work / ".env", "TOKEN=x\n");
+        fs::permissions(work / ".env", own);
         th::plant_links(work, c.tracked);
         for (const auto& [name, target] : c.tracked) th::git(work, {"add", name});
         th::plant_links(work, c.untracked);
-        th::CurrentDir in(work);
+        th::CurrentDir in(work / c.in);
         std::vector<std::string> argv{"agy"};
         for (const auto& arg : c.handed) argv.push_back(support::replace_all(arg, "{work}", work.generic_string()));
         Capture capture;
@@ -377,36 +424,32 @@ TEST_F(ExchangeTest, PrivateLinksOutOfAHandedFolderAreRefused) {
     }
 }
 
-// A handed folder the walk cannot finish within its bounds is refused: what lies beyond
-// was not looked at.
-TEST_F(ExchangeTest, AHandedFolderBeyondTheWalksBoundsIsRefused) {
+// No tree is refused for its size: a handed folder deeper than any bound a walk would set
+// is judged to its bottom, and the walk looks at each entry of the tree once, entering no
+// link (one to a large folder outside adds one entry, not the folder's).
+TEST_F(ExchangeTest, AHandedFolderIsJudgedWhateverItsSize) {
     th::init_repo("work");
-    th::write_file("work/a/b/c/d/deep.txt", "x\n");
-    for (int i = 0; i < 5; ++i) th::write_file("work/wide/f" + std::to_string(i), "x\n");
+    fs::path deep = "work/deep";
+    for (int level = 0; level < 200; ++level) deep /= "d";
+    th::write_file(deep / "file.txt", "x\n");
+    for (int i = 0; i < 50; ++i) th::write_file(dir_ / "big" / std::to_string(i), "x\n");
+    th::plant_links("work/deep", {{"big", (dir_ / "big").string()}, {"loop", "."}});
+    const fs::path home = dir_ / "home";
+    th::write_file(home / ".ssh/id_rsa", "key\n");
+    th::ScopedEnv env({{"HOME", home.string()}});
     th::CurrentDir in("work");
-    struct Case {
-        std::string folder;
-        ex::LinkWalkBounds bounds;
-        std::string line;
-    };
-    const std::vector<Case> cases = {
-        {"a", {.entries = 100, .depth = 2}, "交給 AI 的資料夾 a 超過可檢查的範圍（最多 100 個項目、2 層），"
-                                             "無法確認其中的符號連結都不指向私人位置，未執行 AI"},
-        {"wide", {.entries = 4, .depth = 10}, "交給 AI 的資料夾 wide 超過可檢查的範圍（最多 4 個項目、10 層），"
-                                               "無法確認其中的符號連結都不指向私人位置，未執行 AI"},
-        {"a", {.entries = 100, .depth = 3}, ""},
-        {"wide", {.entries = 5, .depth = 10}, ""},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.folder + " " + c.line);
-        Capture capture;
-        const auto refused = ex::refuse_private_links({"agy", "--add-dir", c.folder}, log_, c.bounds);
-        if (c.line.empty()) {
-            EXPECT_FALSE(refused) << refused->text;
-            continue;
-        }
-        ASSERT_TRUE(refused);
-        EXPECT_EQ(refused->text, c.line);
-        EXPECT_EQ(capture.messages(), std::vector<std::string>{"❌ " + c.line});
-    }
+
+    const auto below = support::links_below("deep");
+    EXPECT_EQ(below.entries, 200u + 1u + 2u);  // the folders, the file and the two links
+    EXPECT_EQ(below.links.size(), 2u);
+
+    Capture capture;
+    EXPECT_FALSE(ex::refuse_private_links({"agy", "--add-dir", "deep"}, log_));
+    th::plant_links(".", {{(deep.lexically_relative("work") / "key").string(), (home / ".ssh/id_rsa").string()}});
+    const auto refused = ex::refuse_private_links({"agy", "--add-dir", "deep"}, log_);
+    ASSERT_TRUE(refused);
+    EXPECT_NE(refused->text.find("/d/d/key → " + (home / ".ssh/id_rsa").string() + "（憑證存放處 " +
+                                 (home / ".ssh").string() + "）"),
+              std::string::npos)
+        << refused->text;
 }

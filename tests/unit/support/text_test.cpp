@@ -97,17 +97,20 @@ TEST(Text, VisibleFormShowsEveryControlCharacter) {
               "\\u202a\\u202b\\u202c\\u202d \\u2066\\u2067\\u2068\\u2069"},
              // format characters draw nothing, and neither do the fillers: a sentence made of
              // tag characters, or a word split by a zero-width space, is shown
-             {"marks \u200E\u200F\u061C\u2065\u206A", "marks \\u200e\\u200f\\u061c\u2065\\u206a",
-              "marks \\u200e\\u200f\\u061c\u2065\\u206a"},
+             {"marks \u200E\u200F\u061C\u2065\u206A", "marks \\u200e\\u200f\\u061c\\u2065\\u206a",
+              "marks \\u200e\\u200f\\u061c\\u2065\\u206a"},
              {"ok\U000E0001\U000E0068\U000E0069\U000E007F", "ok\\U000e0001\\U000e0068\\U000e0069\\U000e007f",
               "ok\\U000e0001\\U000e0068\\U000e0069\\U000e007f"},
-             {"\U000E0000\U000E0080\U000E0100", "\\U000e0000\U000E0080\U000E0100", "\\U000e0000\U000E0080\U000E0100"},
+             {"\U000E0000\U000E0080\U000E0100", "\\U000e0000\\U000e0080\\U000e0100",
+              "\\U000e0000\\U000e0080\\U000e0100"},
              {"pay\u200Bpal\u200C\u200D \u2060\u2061\u2062\u2063\u2064 \uFEFFbom \u00ADsoft",
               "pay\\u200bpal\\u200c\\u200d \\u2060\\u2061\\u2062\\u2063\\u2064 \\ufeffbom \\u00adsoft",
               "pay\\u200bpal\\u200c\\u200d \\u2060\\u2061\\u2062\\u2063\\u2064 \\ufeffbom \\u00adsoft"},
-             {"\u0600\u06DD\u070F\u180E\uFFF9\uFFFB \U000110BD\U0001BCA0\U0001D173\U0001D17A",
-              "\\u0600\\u06dd\\u070f\\u180e\\ufff9\\ufffb \\U000110bd\\U0001bca0\\U0001d173\\U0001d17a",
-              "\\u0600\\u06dd\\u070f\\u180e\\ufff9\\ufffb \\U000110bd\\U0001bca0\\U0001d173\\U0001d17a"},
+             {"\u180E\U0001BCA0\U0001D173\U0001D17A", "\\u180e\\U0001bca0\\U0001d173\\U0001d17a",
+              "\\u180e\\U0001bca0\\U0001d173\\U0001d17a"},
+             // format characters that draw a sign of their own: an Arabic number sign, a
+             // Kaithi one, the end of an ayah
+             {"\u0600\u06DD\u070F \U000110BD", "\u0600\u06DD\u070F \U000110BD", "\u0600\u06DD\u070F \U000110BD"},
              {"fill\u115F\u1160\u3164\uFFA0 \uFFFC\u200A\u2010\u3000",
               "fill\\u115f\\u1160\\u3164\\uffa0 \uFFFC\u200A\u2010\u3000",
               "fill\\u115f\\u1160\\u3164\\uffa0 \uFFFC\u200A\u2010\u3000"},
@@ -121,11 +124,54 @@ TEST(Text, VisibleFormShowsEveryControlCharacter) {
     }
 }
 
-TEST(Text, PromptSafeRefusesWhatCouldEndAReferenceOrALine) {
-    for (const std::string ok : {"/home/me/項目/a b.c", "C:/Users/me/x (1).md", "@{}<>$\\'\"", "\uFFFD"})
+// Characters that draw nothing are part of the writing where the writing needs them, and
+// are shown there as written: a joiner inside an emoji sequence, a variation selector right
+// after a character that takes one, a joiner between letters of a script that shapes with
+// it. Anywhere else (after an ASCII letter, at the start, in a run, every tag character)
+// they would hide text in what the user approves, and are shown escaped.
+TEST(Text, VisibleFormKeepsWritingAndShowsWhatHidesText) {
+    const std::vector<std::string> kept = {
+        "feat: 👩\u200D💻 add login",            // a ZWJ sequence
+        "❤\uFE0F\u200D🔥 🏳\uFE0F\u200D🌈",    // after an emoji presentation selector
+        "👨🏽\u200D💻 🧔\u200D♂\uFE0F 1\uFE0F\u20E3 ☺\uFE0E",  // a skin tone, a keycap, text style
+        "\u0645\u06CC\u200C\u062E\u0648\u0627\u0647\u0645 \u06A9\u062A\u0627\u0628\u200C\u0647\u0627",  // Persian ZWNJ
+        "\u0915\u094D\u200D\u0937 \u0915\u094D\u200C\u0937 \u0936\u094D\u200D\u0930\u0940",  // Hindi
+        "\u0DC1\u0DCA\u200D\u0DBB\u0DD3",     // Sinhala
+        "\u845B\U000E0100\u8FBB\U000E0101",   // ideographic variation sequences
+        "\u1820\u180B\u1821",                  // a Mongolian free variation selector
+    };
+    for (const auto& text : kept) {
+        EXPECT_EQ(visible(text), text);
+        EXPECT_EQ(visible_line(text), text);
+    }
+    struct Case { std::string in, shown; };
+    for (const auto& c : std::vector<Case>{
+             // a byte hidden in a variation selector after each letter, or a run of them
+             {"docs: fix typo\U000E0100\U000E0161", "docs: fix typo\\U000e0100\\U000e0161"},
+             {"d\uFE0Focs", "d\\ufe0focs"},
+             {"😀\uFE0F\uFE0F", "😀\uFE0F\\ufe0f"},
+             {"😀\U000E0100 \u4E2D\uFE0F", "😀\\U000e0100 \u4E2D\\ufe0f"},
+             {"\uFE0F\u200Dstart", "\\ufe0f\\u200dstart"},
+             {"👩\u200D\u200D💻 👩\u200Dx", "👩\\u200d\\u200d💻 👩\\u200dx"},
+             {"a\u034Fb \u00ADx \u2060y \uFEFFz", "a\\u034fb \\u00adx \\u2060y \\ufeffz"},
+             {"x\u200C\u0628 \u0628\u200C \u0628\u200C\u200C\u0628",
+              "x\\u200c\u0628 \u0628\\u200c \u0628\\u200c\\u200c\u0628"},
+             // a subdivision flag's tags spell letters that no terminal draws
+             {"🏴\U000E0067\U000E0062\U000E007F", "🏴\\U000e0067\\U000e0062\\U000e007f"},
+         }) {
+        EXPECT_EQ(visible(c.in), c.shown) << c.in;
+        EXPECT_EQ(visible_line(c.in), c.shown) << c.in;
+    }
+}
+
+TEST(Text, PromptSafeRefusesWhatCouldEndOrForgeThePromptsSyntax) {
+    for (const std::string ok : {"/home/me/項目/a b.c", "C:/Users/me/x (1).md", "@{}<>$\\'\"", "\uFFFD",
+                                 "/w/app/blog/[slug]/page.tsx", "[Draft] 設計說明.md", "/home/me/Projects [2024]/x",
+                                 "a]b", "a[b", "[Ann Lee](https://example.org/ann)", "a@b[c", "@", "「引號」（括號）"})
         EXPECT_TRUE(prompt_safe(ok)) << ok;
-    for (const std::string& bad : std::vector<std::string>{"a\nb", "a\rb", "a\tb", "a`b", "a]b", "a[b", "\x1b[2J", "a\x7f", "nel\u0085",
-                                  "ls\u2028", "ps\u2029", "bad\xff", std::string("nul\0", 4)})
+    for (const std::string& bad :
+         std::vector<std::string>{"a\nb", "a\rb", "a\tb", "a\vb", "a\fb", "a\x1c", "a`b", "a@[b", "@[", "【輸出要求】", "a】",
+                                  "\x1b[2J", "a\x7f", "nel\u0085", "ls\u2028", "ps\u2029", "bad\xff", std::string("nul\0", 4)})
         EXPECT_FALSE(prompt_safe(bad)) << bad;
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <unicode/uchar.h>
+#include <unicode/uscript.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -46,4 +48,45 @@ TEST(Unicode, LowerAndDecomposeWholeTexts) {
         EXPECT_EQ(unicode::lower(c.in), c.lower) << c.in;
         EXPECT_EQ(unicode::nfkd(c.in), c.nfkd) << c.in;
     }
+}
+
+// What the visible-text filter asks of each character is ICU's own answer, for every code
+// point: the table the program carries was made from ICU's properties, and holds them still.
+TEST(Unicode, KindsAreIcusPropertiesForEveryCodePoint) {
+    namespace k = unicode;
+    std::set<int> variant_scripts;  // scripts with variation selectors of their own
+    for (UChar32 c = 0; c <= 0x10FFFF; ++c) {
+        UErrorCode status = U_ZERO_ERROR;
+        const int script = uscript_getScript(c, &status);
+        if (u_hasBinaryProperty(c, UCHAR_VARIATION_SELECTOR) && script != USCRIPT_INHERITED && script != USCRIPT_COMMON)
+            variant_scripts.insert(script);
+    }
+    EXPECT_EQ(variant_scripts, std::set<int>{USCRIPT_MONGOLIAN});
+    size_t wrong = 0;
+    for (UChar32 c = 0; c <= 0x10FFFF; ++c) {
+        const bool letter = U_MASK(u_charType(c)) & U_GC_L_MASK, mark = U_MASK(u_charType(c)) & U_GC_M_MASK;
+        const auto joining = u_getIntPropertyValue(c, UCHAR_JOINING_TYPE);
+        const bool syllabic = u_getIntPropertyValue(c, UCHAR_INDIC_SYLLABIC_CATEGORY) != U_INSC_OTHER;
+        const bool selector = u_hasBinaryProperty(c, UCHAR_VARIATION_SELECTOR);
+        UErrorCode status = U_ZERO_ERROR;
+        const bool own_variants = variant_scripts.count(uscript_getScript(c, &status)) > 0;
+        unsigned expected = 0;
+        const auto set = [&](bool holds, unsigned kind) { expected |= holds ? kind : 0; };
+        set(u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) || u_hasBinaryProperty(c, UCHAR_BIDI_CONTROL),
+            k::ignorable);
+        set(selector, k::variation_selector);
+        set(u_hasBinaryProperty(c, UCHAR_EXTENDED_PICTOGRAPHIC), k::pictographic);
+        set(u_hasBinaryProperty(c, UCHAR_EMOJI), k::emoji);
+        set(u_hasBinaryProperty(c, UCHAR_EMOJI_MODIFIER), k::emoji_modifier);
+        set(u_hasBinaryProperty(c, UCHAR_IDEOGRAPHIC), k::ideograph);
+        set(letter && (syllabic || joining == U_JT_DUAL_JOINING || joining == U_JT_LEFT_JOINING ||
+                       joining == U_JT_RIGHT_JOINING || joining == U_JT_JOIN_CAUSING),
+            k::joining_letter);
+        set(mark && syllabic, k::joining_mark);
+        set(own_variants && (letter || selector), k::script_variants);
+        if (unicode::kinds(static_cast<char32_t>(c)) != expected && ++wrong <= 10)
+            ADD_FAILURE() << std::hex << "U+" << c << ": " << unicode::kinds(static_cast<char32_t>(c)) << " for "
+                          << expected;
+    }
+    EXPECT_EQ(wrong, 0u);
 }
