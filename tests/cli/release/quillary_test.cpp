@@ -635,3 +635,27 @@ TEST_F(QuillaryCli, ChangesMadeWhileTheAgentWorksStopTheRelease) {
         EXPECT_FALSE(fs::exists(hook_ran));
     }
 }
+
+// The repository's own settings run as git runs them: a required filter that
+// git-crypt keeps in .git/config cleans a secret whose file was touched, and the tree
+// reads as clean, as the user's own git status reads it.
+TEST_F(QuillaryCli, ARequiredFilterOfTheRepositoryRuns) {
+    const fs::path seal = tmp / "seal";
+    th::write_file(seal, "#!/bin/sh\ncase \"$1\" in clean) sed 's/^/sealed:/' ;; *) sed 's/^sealed://' ;; esac\n");
+    fs::permissions(seal, fs::perms::owner_all);
+    th::write_file(repo / ".git/config", th::read_file(repo / ".git/config") + "[filter \"seal\"]\n\tclean = '" +
+                                             seal.string() + "' clean\n\tsmudge = '" + seal.string() +
+                                             "' smudge\n\trequired = true\n");
+    th::write_file(repo / ".gitattributes", "secret.env filter=seal\n");
+    th::write_file(repo / "secret.env", "password=hunter2\n");
+    commit("sealed secret");
+    fs::last_write_time(repo / "secret.env", fs::last_write_time(repo / "secret.env") + std::chrono::hours(1));
+    agent_writes("# Tool\n\nSealed\n");
+
+    auto o = run({"", "", "", "", "7"});
+
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_THAT(o.out, HasSubstr("Done: 成功更新 README.md\n"));
+    EXPECT_EQ(status(), " M README.md\n");
+    EXPECT_EQ(th::git(repo, {"cat-file", "-p", "HEAD:secret.env"}), "sealed:password=hunter2\n");
+}

@@ -126,54 +126,46 @@ TEST_F(SendriftCli, RetriesOnTheBackupModelThenCommitsAndPushes) {
     EXPECT_EQ(calls[1][8], "Gemini 3.5 Flash (Low)");
 }
 
-// An unpacked archive brings its own .git/config: the diff that the agent reads is git's,
-// not an external tool's empty output ("no changes"), and no program it names runs while
-// the changes are read, staged and committed.
-TEST_F(SendriftCli, RepositoryConfigurationRunsNoProgram) {
-    const fs::path ran = root_ / "ran";
-    th::write_file(root_ / "program", "#!/bin/sh\necho \"$*\" >>'" + ran.string() + "'\n");
-    fs::permissions(root_ / "program", fs::perms::owner_all);
-    for (const char* key : {"core.fsmonitor", "diff.external"}) th::git(work_, {"config", key, (root_ / "program").string()});
-    th::write_file(work_ / "README.md", "# Changed\n");
-    agent(0, "out", "docs: change the readme\n");
+// The repository's own settings run as git runs them: a clean filter in .git/config (git-crypt
+// keeps its required one there) turns a secret into what is committed, so the diff handed
+// to the agent and the pushed file hold the filtered text, never the secret, whether or not
+// the filter is marked required. An external diff tool of the configuration does not stand
+// in for the diff that the agent reads.
+TEST_F(SendriftCli, TheRepositorysSettingsRunAsGitRunsThem) {
+    const fs::path seal = root_ / "seal";
+    th::write_file(seal, "#!/bin/sh\ncase \"$1\" in clean) sed 's/^/sealed:/' ;; *) sed 's/^sealed://' ;; esac\n");
+    const fs::path empty_tool = root_ / "empty-tool";
+    th::write_file(empty_tool, "#!/bin/sh\nexit 0\n");
+    for (const fs::path& program : {seal, empty_tool}) fs::permissions(program, fs::perms::owner_all);
+    const std::string config = th::read_file(work_ / ".git/config");
+    const std::string base = th::git(work_, {"rev-parse", "HEAD"}).substr(0, 40);
+    for (const bool required : {true, false}) {
+        SCOPED_TRACE(required ? "required" : "not required");
+        th::git(work_, {"reset", "-q", "--hard", base});
+        th::git(work_, {"push", "-q", "-f", "origin", "main"});
+        th::write_file(work_ / ".git/config", config + "[filter \"seal\"]\n\tclean = '" + seal.string() +
+                                                  "' clean\n\tsmudge = '" + seal.string() + "' smudge\n\trequired = " +
+                                                  (required ? "true" : "false") + "\n[diff]\n\texternal = " +
+                                                  empty_tool.string() + "\n");
+        th::write_file(work_ / ".gitattributes", "secret.env filter=seal\n");
+        th::write_file(work_ / "secret.env", "password=old\n");
+        th::git(work_, {"add", "."});
+        th::git(work_, {"commit", "-q", "-m", "sealed secret"});
+        th::git(work_, {"push", "-q", "origin", "main"});
+        th::write_file(work_ / "secret.env", "password=hunter2\n");
+        fs::remove_all(script_);
+        agent(0, "out", "chore: rotate the password\n");
+        agent(0, "run", "cp _agy/current-diff.txt '" + (root_ / "seen-diff").string() + "'\n");
 
-    auto r = sendrift("y\n");
+        auto r = sendrift("y\n");
 
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_THAT(r.out, HasSubstr("Done: Commit & Push 成功完成\n"));
-    EXPECT_EQ(agent_calls().size(), 1u);
-    EXPECT_EQ(log_of(origin_, "main"), "docs: change the readme\n\n");
-    EXPECT_EQ(th::read_file(ran), "");
-}
-
-// The other way round: the user's own programs from the global configuration keep
-// working (a text conversion for documents shows the agent their text), while a filter
-// that the repository's .git/config names and its .git/info/attributes chooses runs
-// neither while the changes are read nor while they are staged and committed.
-TEST_F(SendriftCli, TheUsersOwnProgramsRunAndTheRepositorysDoNot) {
-    const fs::path ran = root_ / "ran";
-    th::write_file(root_ / "program", "#!/bin/sh\necho \"$1\" >>'" + ran.string() + "'\ncat \"${2:--}\"\n");
-    fs::permissions(root_ / "program", fs::perms::owner_all);
-    th::write_file(home_ / ".gitconfig", th::read_file(home_ / ".gitconfig") + "[diff \"doc\"]\n\ttextconv = '" +
-                                             (root_ / "program").string() + "' user-textconv\n");
-    th::write_file(work_ / ".git/config", th::read_file(work_ / ".git/config") + "[filter \"x\"]\n\tclean = '" +
-                                              (root_ / "program").string() + "' repository-clean\n");
-    th::write_file(work_ / ".git/info/attributes", "*.doc diff=doc\n*.md filter=x\n");
-    th::write_file(work_ / "notes.doc", "old\n");
-    th::git(work_, {"add", "notes.doc"});
-    th::git(work_, {"commit", "-q", "-m", "notes"});
-    th::write_file(work_ / "notes.doc", "new\n");
-    th::write_file(work_ / "README.md", "# Changed\n");
-    agent(0, "out", "docs: change the notes\n");
-    fs::remove(ran);  // the set-up's own git ran them
-
-    auto r = sendrift("y\n");
-
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(log_of(origin_, "main"), "docs: change the notes\n\n");
-    const std::string log = th::read_file(ran);
-    EXPECT_THAT(log, HasSubstr("user-textconv\n"));
-    EXPECT_THAT(log, Not(HasSubstr("repository-clean")));
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        const std::string seen = th::read_file(root_ / "seen-diff");
+        EXPECT_THAT(seen, HasSubstr("-sealed:password=old\n+sealed:password=hunter2"));
+        EXPECT_THAT(seen, Not(HasSubstr("+password=hunter2")));
+        EXPECT_EQ(th::git(origin_, {"cat-file", "-p", "main:secret.env"}), "sealed:password=hunter2\n");
+        EXPECT_EQ(log_of(origin_, "main"), "chore: rotate the password\n\n");
+    }
 }
 
 // Characters that draw nothing are shown where the message is put to the user, so a
