@@ -303,7 +303,7 @@ TEST_F(QuillaryCli, ReleaseRefusals) {
     EXPECT_EQ(o.status, 1);
     EXPECT_THAT(o.err, HasSubstr("⚠️ git commit 失敗或沒有需要提交的變更: "));
     EXPECT_THAT(o.err, HasSubstr("Error: Git 提交 setup.py 失敗: Command '['git', 'commit', '-m', 'chore: bump version to "
-                                 "1.2.4']' returned non-zero exit status 1.\n"));
+                                 "1.2.4', '--', 'setup.py']' returned non-zero exit status 1.\n"));
     EXPECT_EQ(th::git(repo, {"rev-parse", "HEAD"}), before);
 }
 
@@ -582,12 +582,10 @@ TEST_F(QuillaryCli, OnlyTheSetupCallsVersionIsRewritten) {
     EXPECT_EQ(th::git(repo, {"rev-parse", "HEAD"}), before);
 }
 
-// The agent may change anything while it writes the README: before the release menu
-// commits or runs the build, the working copy and the git settings the commit and the
-// push obey are compared with how they were before the agent's pass. A change stops the
-// release, names what changed, and nothing is committed, rewritten or built; the README
-// that was saved from the answer does not count.
-TEST_F(QuillaryCli, ChangesMadeWhileTheAgentWorksStopTheRelease) {
+// What git will obey is compared by content with how it was before the agent's pass,
+// before the release menu runs any git command: a change stops the release, names what
+// changed, and nothing is committed, rewritten or built.
+TEST_F(QuillaryCli, ChangesToWhatGitObeysStopTheRelease) {
     define_alias();
     th::git(repo, {"remote", "add", "origin", (tmp / "origin.git").string()});
     const std::string before = th::git(repo, {"rev-parse", "HEAD"});
@@ -601,22 +599,22 @@ TEST_F(QuillaryCli, ChangesMadeWhileTheAgentWorksStopTheRelease) {
         std::string named;
         std::string withheld;
     };
-    const std::string no_build = "已停止，未進行 commit 也未執行 vezev-odir";
     const std::vector<Case> cases = {
-        {"planted file, build", "1", "echo planted >planted-by-agent.txt\n", "planted-by-agent.txt", no_build},
         {"push address, build", "3", "git config remote.origin.pushurl '" + (tmp / "other.git").string() + "'\n",
-         ".git/config、遠端 origin 的網址", no_build},
+         ".git/config", "已停止，未進行 commit 也未執行 vezev-odir"},
         {"hook, version bump", "6",
          "printf '#!/bin/sh\\ntouch %s\\n' '" + hook_ran.string() +
              "' >.git/hooks/pre-commit\nchmod +x .git/hooks/pre-commit\n",
          ".git/hooks/pre-commit", "已停止，未修改 setup.py 也未進行 commit"},
+        {"setup.py edited, version bump", "6", "echo '# planted' >>setup.py\n", "setup.py",
+         "已停止，未修改 setup.py 也未進行 commit"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        th::git(repo, {"reset", "-q", "--hard", before.substr(0, 40)});
-        th::git(repo, {"clean", "-q", "-fdx"});
         th::write_file(repo / ".git/config", config);
         fs::remove(repo / ".git/hooks/pre-commit");
+        th::git(repo, {"reset", "-q", "--hard", before.substr(0, 40)});
+        th::git(repo, {"clean", "-q", "-fdx"});
         fs::remove(home / "vezev.log");
         agent_writes("# Tool\n\nReleased\n");
         th::write_file(script / "run", c.agent);
@@ -629,10 +627,64 @@ TEST_F(QuillaryCli, ChangesMadeWhileTheAgentWorksStopTheRelease) {
         EXPECT_THAT(o.err, HasSubstr("❌ " + why + "。\n"));
         EXPECT_THAT(o.err, HasSubstr("Error: " + why + "\n"));
         EXPECT_EQ(th::read_file(repo / "README.md"), "# Tool\n\nReleased");
-        EXPECT_EQ(th::read_file(repo / "setup.py"), setup);
         EXPECT_EQ(th::git(repo, {"rev-parse", "HEAD"}), before);
         EXPECT_FALSE(fs::exists(home / "vezev.log"));
         EXPECT_FALSE(fs::exists(hook_ran));
+        if (c.name != "setup.py edited, version bump") {
+            EXPECT_EQ(th::read_file(repo / "setup.py"), setup);
+        }
+    }
+}
+
+// The release commit is the snapshot taken before the agent's pass and the README this
+// run wrote; the version bump commits setup.py alone. What changed while the agent worked
+// (its edits and files, a file saved again, the user's own changelog entry) stays in the
+// working copy, named in one line, and stops neither the commit nor the build.
+TEST_F(QuillaryCli, TheReleaseCommitsTheSnapshotAndItsReadme) {
+    define_alias();
+    th::write_file(repo / "CHANGELOG.md", "# Changes\n");
+    commit("changelog");
+    const std::string before = th::git(repo, {"rev-parse", "HEAD"}).substr(0, 40);
+    const std::string agent = "echo late >late.txt\necho \"print('agent')\" >>tool/cli.py\ntouch setup.py\n"
+                              "echo '- 1.2.4' >>CHANGELOG.md\n";
+    const std::string line = "⚠️ 以下檔案在 AI 執行期間被變更，未納入此次 commit，仍留在工作目錄：";
+    struct Case {
+        std::string name;
+        std::vector<std::string> answers;  // after the kind, release, version and confirmation
+        std::string committed;             // the names of the commit
+        std::string subject;
+        std::string left;  // git status afterwards
+    };
+    const std::vector<Case> cases = {
+        {"release", {"5", "", ""}, "README.md\n", "chore: bump version and update README for v1.2.4\n",
+         " M CHANGELOG.md\n M tool/cli.py\n?? late.txt\n"},
+        {"version bump", {"6"}, "setup.py\n", "chore: bump version to 1.2.4\n",
+         " M CHANGELOG.md\n M README.md\n M tool/cli.py\n?? late.txt\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        th::git(repo, {"reset", "-q", "--hard", before});
+        th::git(repo, {"clean", "-q", "-fdx"});
+        fs::remove(home / "vezev.log");
+        agent_writes("# Tool\n\nReleased\n");
+        th::write_file(script / "run", agent);
+        std::vector<std::string> answers{"", "", "", ""};
+        answers.insert(answers.end(), c.answers.begin(), c.answers.end());
+
+        auto o = run(answers);
+
+        ASSERT_EQ(o.status, 0) << o.out << o.err;
+        EXPECT_THAT(o.out, HasSubstr("Done: 成功更新 README.md"));
+        EXPECT_EQ(th::git(repo, {"diff", "--name-only", before, "HEAD"}), c.committed);
+        EXPECT_EQ(last_subject(), c.subject);
+        EXPECT_EQ(status(), c.left);
+        if (c.name == "release") {
+            EXPECT_THAT(o.err, HasSubstr(line + "CHANGELOG.md、late.txt、tool/cli.py\n"));
+            EXPECT_EQ(th::git(repo, {"show", "HEAD:README.md"}), "# Tool\n\nReleased");
+            EXPECT_EQ(th::read_file(home / "vezev.log"), "-v\n1.2.4\n-cicd\n-lb\n");
+        } else {
+            EXPECT_THAT(th::git(repo, {"show", "HEAD:setup.py"}), HasSubstr("version=\"1.2.4\""));
+        }
     }
 }
 
