@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "support/console.hpp"
 #include "support/env.hpp"
 #include "support/files.hpp"
 #include "support/paths.hpp"
@@ -216,9 +217,22 @@ void Snapshot::hand_over_index() const {
     // git knew of every other file and its flags; without a refresh it reads no file again.
     runwick::git_checked({"reset", "-q", "--no-refresh", "HEAD", "--"});
 }
+std::vector<std::string> Snapshot::changed_by_commit() const {
+    const auto changed = runwick::git_checked({"diff-tree", "-r", "-z", "--no-renames", "--name-only", tree_, "HEAD"});
+    return fields(changed.out);
+}
+
 void name_uncommitted(const std::vector<std::string>& names, const runwick::Logger& logger) {
     if (names.empty()) return;
     logger.warning("⚠️ 以下檔案在 AI 執行期間被變更，未納入此次 commit，仍留在工作目錄：" + listed_names(names));
+}
+
+bool hook_changes_accepted(const Snapshot& snapshot, const std::string& next, const runwick::Logger& logger) {
+    const auto changed = snapshot.changed_by_commit();
+    if (changed.empty()) return true;
+    logger.warning("⚠️ git commit 的 hook 變更了以下檔案，commit 的內容與確認時不同：" + listed_names(changed));
+    const std::string answer = support::prompt_choice("💬 是否仍要進行 " + next + " (y/n)", {"y", "n"}, std::string("n"), false);
+    return support::ascii_lower(answer) == "y";
 }
 
 }  // namespace vemtora::exchange

@@ -74,6 +74,9 @@ class Snapshot {
     // After a commit made by `commit`: the user's index comes to hold the commit's tree,
     // with git's record of every file that did not change kept. Raises runwick::GitFailed.
     void hand_over_index() const;
+    // After a commit made by `commit`: the paths (from the top folder) in which the commit
+    // differs from the snapshot, which only the user's hooks can have changed.
+    std::vector<std::string> changed_by_commit() const;
 
   private:
     Snapshot() = default;
@@ -86,5 +89,10 @@ class Snapshot {
 // Logs, when `names` is not empty, the line that names what changed in the working copy
 // while the agent worked and was therefore not committed.
 void name_uncommitted(const std::vector<std::string>& names, const runwick::Logger& logger);
+
+// Whether to go on to `next` (the push that follows a commit of the snapshot, say): at
+// once when the commit holds the snapshot as it was; when the user's hooks changed it,
+// once the line that names what they changed has been logged and the user says yes.
+bool hook_changes_accepted(const Snapshot& snapshot, const std::string& next, const runwick::Logger& logger);
 
 }  // namespace vemtora::exchange

@@ -453,6 +453,10 @@ std::optional<Result> Quillary::commit_release(const std::string& next_version) 
             log().info("🎉 成功將變更提交至 Git！");
         }
         exchange::name_uncommitted(uncommitted, log());
+        if (!exchange::hook_changes_accepted(*snapshot_, "vezev-odir", log())) {
+            log().warning("⚠️ 已取消執行 vezev-odir，commit 已建立並保留。");
+            return Result::failure("已取消執行 vezev-odir");
+        }
     } catch (const std::exception& e) {
         log().error(std::string("❌ 檢查或提交 Git 變更時發生錯誤: ") + e.what());
         return Result::failure(std::string("Git 處理失敗: ") + e.what());

@@ -278,6 +278,11 @@ Result SendriftApp::commit_and_push(const std::string& message, exchange::Answer
         log().info("🎉 git commit 成功！");
         snapshot_->hand_over_index();
         exchange::name_uncommitted(uncommitted, log());
+        if (!exchange::hook_changes_accepted(*snapshot_, "git push", log())) {
+            const std::string kept = commit_named() + "已建立並保留，可稍後再以 git push 推送";
+            log().warning("⚠️ 未進行 git push：" + kept + "。");
+            return Result::success("已取消 git push（" + kept + "）");
+        }
 
         log().info("✅ 正在進行 git push...");
         if (runwick::git({"push"}).status != 0) {

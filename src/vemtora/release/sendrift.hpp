@@ -32,7 +32,8 @@ inline constexpr std::string_view DEFAULT_YAML_CONTENT =
 // The commit assistant: a commit message written by the agent from the diff of the
 // working copy's snapshot (with a second attempt on a backup model), shown for
 // confirmation, then the commit of that snapshot, the push (setting the upstream when a
-// plain push fails) and the user's log alias.
+// plain push fails; asked first when the user's hooks changed the commit) and the user's
+// log alias.
 class SendriftApp {
   public:
     explicit SendriftApp(const YAML::Node& config_dict);

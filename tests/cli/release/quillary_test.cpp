@@ -639,7 +639,8 @@ TEST_F(QuillaryCli, ChangesToWhatGitObeysStopTheRelease) {
 // The release commit is the snapshot taken before the agent's pass and the README this
 // run wrote; the version bump commits setup.py alone. What changed while the agent worked
 // (its edits and files, a file saved again, the user's own changelog entry) stays in the
-// working copy, named in one line, and stops neither the commit nor the build.
+// working copy, named in one line, and stops neither the commit nor the build. A commit
+// that the user's hooks changed is named, and the build waits for the user's word.
 TEST_F(QuillaryCli, TheReleaseCommitsTheSnapshotAndItsReadme) {
     define_alias();
     th::write_file(repo / "CHANGELOG.md", "# Changes\n");
@@ -650,22 +651,31 @@ TEST_F(QuillaryCli, TheReleaseCommitsTheSnapshotAndItsReadme) {
     const std::string line = "⚠️ 以下檔案在 AI 執行期間被變更，未納入此次 commit，仍留在工作目錄：";
     struct Case {
         std::string name;
+        std::string hook;                  // the pre-commit hook's body; "" for none
         std::vector<std::string> answers;  // after the kind, release, version and confirmation
-        std::string committed;             // the names of the commit
+        int status;
+        std::string committed;  // the names of the commit
         std::string subject;
         std::string left;  // git status afterwards
     };
+    const std::string left = " M CHANGELOG.md\n M tool/cli.py\n?? late.txt\n";
     const std::vector<Case> cases = {
-        {"release", {"5", "", ""}, "README.md\n", "chore: bump version and update README for v1.2.4\n",
-         " M CHANGELOG.md\n M tool/cli.py\n?? late.txt\n"},
-        {"version bump", {"6"}, "setup.py\n", "chore: bump version to 1.2.4\n",
+        {"release", "", {"5", "", ""}, 0, "README.md\n", "chore: bump version and update README for v1.2.4\n", left},
+        {"version bump", "", {"6"}, 0, "setup.py\n", "chore: bump version to 1.2.4\n",
          " M CHANGELOG.md\n M README.md\n M tool/cli.py\n?? late.txt\n"},
+        {"release whose commit a hook changed, declined", "echo v2 >NOTES\ngit add NOTES\n", {"1", "", "", "n"}, 1,
+         "NOTES\nREADME.md\n", "chore: bump version and update README for v1.2.4\n", left},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         th::git(repo, {"reset", "-q", "--hard", before});
         th::git(repo, {"clean", "-q", "-fdx"});
         fs::remove(home / "vezev.log");
+        fs::remove(repo / ".git/hooks/pre-commit");
+        if (!c.hook.empty()) {
+            th::write_file(repo / ".git/hooks/pre-commit", "#!/bin/sh\n" + c.hook);
+            fs::permissions(repo / ".git/hooks/pre-commit", fs::perms::owner_all);
+        }
         agent_writes("# Tool\n\nReleased\n");
         th::write_file(script / "run", agent);
         std::vector<std::string> answers{"", "", "", ""};
@@ -673,16 +683,22 @@ TEST_F(QuillaryCli, TheReleaseCommitsTheSnapshotAndItsReadme) {
 
         auto o = run(answers);
 
-        ASSERT_EQ(o.status, 0) << o.out << o.err;
-        EXPECT_THAT(o.out, HasSubstr("Done: 成功更新 README.md"));
+        EXPECT_EQ(o.status, c.status) << o.out << o.err;
         EXPECT_EQ(th::git(repo, {"diff", "--name-only", before, "HEAD"}), c.committed);
         EXPECT_EQ(last_subject(), c.subject);
         EXPECT_EQ(status(), c.left);
-        if (c.name == "release") {
+        if (c.status != 0) {
+            EXPECT_THAT(o.err, HasSubstr("⚠️ git commit 的 hook 變更了以下檔案，commit 的內容與確認時不同：NOTES\n"));
+            EXPECT_THAT(o.out, HasSubstr("💬 是否仍要進行 vezev-odir (y/n)"));
+            EXPECT_THAT(o.err, HasSubstr("Error: 已取消執行 vezev-odir\n"));
+            EXPECT_FALSE(fs::exists(home / "vezev.log"));
+        } else if (c.name == "release") {
+            EXPECT_THAT(o.out, HasSubstr("Done: 成功更新 README.md"));
             EXPECT_THAT(o.err, HasSubstr(line + "CHANGELOG.md、late.txt、tool/cli.py\n"));
             EXPECT_EQ(th::git(repo, {"show", "HEAD:README.md"}), "# Tool\n\nReleased");
             EXPECT_EQ(th::read_file(home / "vezev.log"), "-v\n1.2.4\n-cicd\n-lb\n");
         } else {
+            EXPECT_THAT(o.out, HasSubstr("Done: 成功更新 README.md"));
             EXPECT_THAT(th::git(repo, {"show", "HEAD:setup.py"}), HasSubstr("version=\"1.2.4\""));
         }
     }

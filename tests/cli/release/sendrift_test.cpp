@@ -729,6 +729,62 @@ TEST_F(SendriftCli, ChangesToWhatGitObeysStopTheCommit) {
     }
 }
 
+// The user's hooks may change what a commit holds (formatters do so on purpose; one that
+// runs a program the agent rewrote may do anything): such a commit is named, path by
+// path, and pushed only on the user's word; "n" keeps it unpushed and says so. A hook
+// that leaves the commit as the snapshot was lets it be pushed at once.
+TEST_F(SendriftCli, ACommitTheHooksChangedIsShownBeforeItIsPushed) {
+    th::write_file(work_ / "build.sh", "make\n");
+    th::git(work_, {"add", "."});
+    th::git(work_, {"commit", "-q", "-m", "build"});
+    const std::string base = th::git(work_, {"rev-parse", "HEAD"}).substr(0, 40);
+    const std::string line = "⚠️ git commit 的 hook 變更了以下檔案，commit 的內容與確認時不同：build.sh\n";
+    const std::string question = "💬 是否仍要進行 git push (y/n)";
+    struct Case {
+        std::string name;
+        std::string hook;    // the pre-commit hook's body
+        std::string answer;  // to the push question; "" when none is asked
+        bool pushed;
+    };
+    const std::vector<Case> cases = {
+        {"changed, kept", "echo 'make all' >build.sh\ngit add build.sh\n", "n", false},
+        {"changed, pushed", "echo 'make all' >build.sh\ngit add build.sh\n", "y", true},
+        {"restaged as it was", "git add README.md\n", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        th::git(work_, {"reset", "-q", "--hard", base});
+        th::git(work_, {"push", "-q", "-f", "origin", "main"});
+        hook(work_ / ".git/hooks", "pre-commit", c.hook);
+        th::write_file(work_ / "README.md", "# Fixed typo\n");
+        agent(0, "out", "docs: fix typo\n");
+
+        auto r = sendrift("y\n" + c.answer + (c.answer.empty() ? "" : "\n"));
+
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(log_of(work_), "docs: fix typo\n\n");
+        if (c.answer.empty()) {
+            EXPECT_THAT(r.err, Not(HasSubstr("hook 變更")));
+            EXPECT_THAT(r.out, Not(HasSubstr(question)));
+        } else {
+            EXPECT_THAT(r.err, HasSubstr(line));
+            EXPECT_THAT(r.out, HasSubstr(question));
+            EXPECT_EQ(th::git(work_, {"show", "HEAD:build.sh"}), "make all\n");
+        }
+        if (c.pushed) {
+            EXPECT_THAT(r.out, HasSubstr("Done: Commit & Push 成功完成\n"));
+            EXPECT_EQ(log_of(origin_, "main"), "docs: fix typo\n\n");
+            continue;
+        }
+        std::string id = th::git(work_, {"rev-parse", "--short", "HEAD"});
+        id.pop_back();
+        const std::string kept = "commit " + id + "「docs: fix typo」已建立並保留，可稍後再以 git push 推送";
+        EXPECT_THAT(r.err, HasSubstr("⚠️ 未進行 git push：" + kept + "。\n"));
+        EXPECT_THAT(r.out, HasSubstr("Done: 已取消 git push（" + kept + "）\n"));
+        EXPECT_EQ(th::git(origin_, {"rev-parse", "main"}).substr(0, 40), base);
+    }
+}
+
 // A tracked file the user changed is part of the diff the message was written from, so it
 // is committed even when its name is one of the tool's scratch names.
 TEST_F(SendriftCli, ATrackedFileNamedLikeScratchIsCommitted) {
