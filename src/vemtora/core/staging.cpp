@@ -101,10 +101,15 @@ void stage_users_work(const std::vector<std::string>& add_words, const runwick::
     add.insert(add.end(), add_words.begin(), add_words.end());
     runwick::git_checked(add, check);
     // Left out of the add itself they would not be: git refuses any pathspec, an exclusion
-    // too, that names an ignored path.
-    auto reset = own_pathspecs({"reset", "-q", "--"}, "glob");
-    for (const auto& name : fields(tracked.out)) reset.push_back(":(exclude,literal)" + name);
-    runwick::git_checked(reset, {.naming = check.naming});
+    // too, that names an ignored path. Those the add took are taken out again, one by one,
+    // so that the rest of the index is not read against HEAD once more.
+    const auto was_tracked = fields(tracked.out);
+    std::vector<std::string> remove{"update-index", "--force-remove", "--"};
+    for (auto& name : fields(runwick::git_checked(own_pathspecs({"ls-files", "-z", "--cached", "--"}, "glob"),
+                                                  {.naming = check.naming})
+                                 .out))
+        if (std::find(was_tracked.begin(), was_tracked.end(), name) == was_tracked.end()) remove.push_back(std::move(name));
+    if (remove.size() > 3) runwick::git_checked(remove, {.naming = check.naming});
 }
 
 std::string listed_names(const std::vector<std::string>& names) {
