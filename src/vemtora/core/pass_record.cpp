@@ -129,7 +129,10 @@ PassRecord PassRecord::take() {
     record.files_ = {places[2], places[3], places[4], places[5]};
     record.folders_ = {places[6], common + "/remotes", common + "/branches"};
     record.module_roots_ = {common + "/modules"};
-    if (places[1] != common) record.module_roots_.push_back(places[1] + "/modules");
+    // A linked worktree keeps its own; git names the two folders in different forms.
+    if (support::normal_absolute_path(support::path_from_utf8(places[1])) !=
+        support::normal_absolute_path(support::path_from_utf8(common)))
+        record.module_roots_.push_back(places[1] + "/modules");
 
     // The user's own files: the global settings, and the attributes and ignore files that
     // git reads from ~/.config/git when no setting names others.
