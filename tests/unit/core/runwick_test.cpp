@@ -217,6 +217,7 @@ TEST_F(GitQueries, ProgramsRunWhereverGitFindsThem) {
         Where where;
         std::string section, key, ran;  // what the program's log holds after the reads and writes
     };
+    const std::string quoted = std::string("'").append(program.string()).append("' ");
     for (const auto& c : std::vector<Case>{
              {Where::local, "filter \"x\"", "clean", "clean\n"},
              {Where::local, "diff \"x\"", "textconv", "textconv"},
@@ -229,7 +230,7 @@ TEST_F(GitQueries, ProgramsRunWhereverGitFindsThem) {
              {Where::global, "diff \"x\"", "textconv", "textconv"},
              {Where::global, "core", "fsmonitor", "2 "},
          }) {
-        const std::string value = c.key == "fsmonitor" ? program.string() : "'" + program.string() + "' " + c.key;
+        const std::string value = c.key == "fsmonitor" ? program.string() : quoted + c.key;
         const std::string text = "[" + c.section + "]\n\t" + c.key + " = " + value + "\n";
         SCOPED_TRACE(text);
         const std::string config = th::read_file(repo / ".git/config");
@@ -266,9 +267,9 @@ TEST_F(GitQueries, ProgramsRunWhereverGitFindsThem) {
     }
 
     // the repository's conversion of C files beside the user's own of Python files
-    th::write_file(global, "[diff \"x\"]\n\ttextconv = '" + program.string() + "' textconv\n");
-    th::write_file(repo / ".git/config", th::read_file(repo / ".git/config") + "[diff \"y\"]\n\ttextconv = '" +
-                                             program.string() + "' textconv\n");
+    th::write_file(global, "[diff \"x\"]\n\ttextconv = " + quoted + "textconv\n");
+    th::write_file(repo / ".git/config", th::read_file(repo / ".git/config") + "[diff \"y\"]\n\ttextconv = " + quoted +
+                                             "textconv\n");
     th::write_file(repo / "src/a.py", "one\ntwo\nthree\n");
     const std::string diff = runwick::git_text(runwick::git_checked({"diff", "HEAD"}));
     EXPECT_NE(diff.find("+THREE\n"), std::string::npos) << diff;
