@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <string_view>
+#include <system_error>
 
+#include "support/env.hpp"
 #include "support/files.hpp"
 #include "support/paths.hpp"
 #include "support/text.hpp"
@@ -16,138 +18,167 @@ namespace {
 // The NUL-ended fields of git's -z output.
 std::vector<std::string> fields(const std::string& out) {
     auto found = support::split(out, std::string_view("\0", 1));
-    std::erase(found, std::string());
+    if (!found.empty() && found.back().empty()) found.pop_back();
     return found;
 }
 
-// A one-line answer of git, as it printed it ("" when it failed).
-std::string git_line(const std::vector<std::string>& words) {
+// The lines of git's answer, as it printed them ("" when it failed).
+std::vector<std::string> git_lines(const std::vector<std::string>& words) {
     const auto run = runwick::git(words);
-    if (run.status != 0) return "";
-    std::string text = run.out;
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    return text;
+    if (run.status != 0) return {};
+    return support::splitlines(run.out);
 }
 
-// The bytes of a small file of git's, with how the read went: a file that appears,
-// disappears or changes by a single byte reads differently.
-std::string file_bytes(const std::string& path) {
+std::string git_line(const std::vector<std::string>& words) {
+    const auto lines = git_lines(words);
+    return lines.empty() ? "" : lines.front();
+}
+
+// A file of git's by its bytes, with how the read went: a file that appears, disappears,
+// becomes a folder or changes by a single byte reads differently, and one saved again
+// with the same bytes reads the same. Links are followed, as git follows them.
+std::string file_content(const std::string& path) {
     constexpr std::uintmax_t limit = std::uintmax_t{16} << 20;
-    const auto read = support::read_regular_file(support::path_from_utf8(path), limit);
-    return std::to_string(static_cast<int>(read.outcome)) + ":" + read.bytes;
+    auto read = support::read_regular_file(support::path_from_utf8(path), limit);
+    return std::to_string(static_cast<int>(read.outcome)) + ":" + std::move(read.bytes);
+}
+
+// Each file of the folder by its bytes, under the folder's name and its own.
+void folder_contents(const std::string& folder, PassRecord::Contents& contents) {
+    std::error_code ec;
+    for (const auto& entry : support::list_folder(support::path_from_utf8(folder), ec)) {
+        const std::string name = folder + "/" + support::utf8_text(entry.path.filename());
+        contents[name] = file_content(name);
+    }
+}
+
+// The git folders of submodules below a `modules` folder (a submodule's name may hold
+// slashes, so one may stand deeper), each with what git obeys there, and theirs below it.
+// A git folder is known by its HEAD; objects and refs are never walked.
+void module_contents(const std::string& modules, PassRecord::Contents& contents, int depth = 0) {
+    constexpr int max_depth = 32;
+    if (depth > max_depth) return;
+    std::error_code ec;
+    for (const auto& entry : support::list_folder(support::path_from_utf8(modules), ec)) {
+        if (entry.kind != support::FolderEntry::Kind::folder || entry.link) continue;
+        const std::string folder = modules + "/" + support::utf8_text(entry.path.filename());
+        std::error_code none;
+        if (!std::filesystem::exists(support::os_path(entry.path / "HEAD"), none)) {
+            module_contents(folder, contents, depth + 1);
+            continue;
+        }
+        for (const char* file : {"config", "config.worktree", "info/attributes", "info/exclude"})
+            contents[folder + "/" + file] = file_content(folder + "/" + file);
+        folder_contents(folder + "/hooks", contents);
+        module_contents(folder + "/modules", contents, depth + 1);
+    }
+}
+
+// The files and folders as they are now.
+PassRecord::Contents read_contents(const std::vector<std::string>& files, const std::vector<std::string>& folders,
+                                   const std::vector<std::string>& module_roots) {
+    PassRecord::Contents contents;
+    for (const auto& file : files) contents[file] = file_content(file);
+    for (const auto& folder : folders) folder_contents(folder, contents);
+    for (const auto& modules : module_roots) module_contents(modules, contents);
+    return contents;
+}
+
+// The settings of every scope as git reads them (files that an include names too), each
+// key with its values and where each came from; and what HEAD is and names. `files`, when
+// given, gets the files the settings came from.
+PassRecord::Contents read_settings(std::vector<std::string>* files = nullptr) {
+    PassRecord::Contents settings;
+    const auto listed = runwick::git_checked({"config", "--list", "--includes", "--show-origin", "-z"});
+    const auto parts = fields(listed.out);
+    for (size_t i = 0; i + 1 < parts.size(); i += 2) {
+        const std::string& origin = parts[i];
+        const std::string& entry = parts[i + 1];
+        const size_t end = std::min(entry.find('\n'), entry.size());
+        settings[entry.substr(0, end)] += origin + "\n" + entry + "\n";
+        if (files && origin.starts_with("file:")) files->push_back(origin.substr(5));
+    }
+    settings["HEAD"] = git_line({"rev-parse", "--verify", "--quiet", "HEAD"}) + ";" +
+                       git_line({"symbolic-ref", "--quiet", "HEAD"});
+    return settings;
+}
+
+// The names under which `now` differs from `was`.
+std::vector<std::string> differences(const PassRecord::Contents& was, const PassRecord::Contents& now) {
+    std::vector<std::string> names;
+    for (const auto& [name, content] : was) {
+        const auto found = now.find(name);
+        if (found == now.end() || found->second != content) names.push_back(name);
+    }
+    for (const auto& [name, content] : now)
+        if (!was.contains(name)) names.push_back(name);
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 }  // namespace
 
 PassRecord PassRecord::take() {
     PassRecord record;
-    auto& items = record.items_;
-    record.prefix_ = git_line({"rev-parse", "--show-prefix"});
-    const std::string top = git_line({"rev-parse", "--show-cdup"});
+    // Where git keeps them, as it says itself (core.hooksPath is the hooks folder it names).
+    const auto places = git_lines({"rev-parse", "--git-common-dir", "--git-dir", "--git-path", "config", "--git-path",
+                                   "config.worktree", "--git-path", "info/attributes", "--git-path", "info/exclude",
+                                   "--git-path", "hooks"});
+    if (places.size() != 7) throw runwick::GitFailed("git 無法指出其設定檔的位置");
+    const std::string& common = places[0];
+    record.files_ = {places[2], places[3], places[4], places[5]};
+    record.folders_ = {places[6], common + "/remotes", common + "/branches"};
+    record.module_roots_ = {common + "/modules"};
+    // A linked worktree keeps its own; git names the two folders in different forms.
+    if (support::normal_absolute_path(support::path_from_utf8(places[1])) !=
+        support::normal_absolute_path(support::path_from_utf8(common)))
+        record.module_roots_.push_back(places[1] + "/modules");
 
-    // What a commit would take: the index entries (mode, object and stage of each), and
-    // the files of the working tree that `git add -A` would stage.
-    // With -v each entry carries its flags too: a file marked skip-worktree or
-    // assume-unchanged (a local secret) that the agent unmarks would be staged.
-    const auto staged = runwick::git_checked({"ls-files", "-s", "-v", "-z", "--full-name", "--", ":/"});
-    for (const auto& entry : fields(staged.out)) {
-        const size_t tab = entry.find('\t');
-        if (tab == std::string::npos) continue;
-        std::string& identity = items[{Kind::file, entry.substr(tab + 1)}];
-        identity += entry.substr(0, tab) + ";";
-        // A submodule is staged by its HEAD, which a commit inside it moves.
-        if (entry.find(" 160000 ") != std::string::npos)
-            identity += git_line({"-C", top + entry.substr(tab + 1), "rev-parse", "--verify", "--quiet", "HEAD"}) + ";";
+    // The user's own files: the global settings, and the attributes and ignore files that
+    // git reads from ~/.config/git when no setting names others.
+    const auto home = support::home_folder();
+    const std::string home_text = home ? support::generic_utf8_text(*home) : "";
+    const auto xdg = support::get_env("XDG_CONFIG_HOME");
+    const std::string xdg_git = (xdg && !xdg->empty() ? *xdg : home_text + "/.config") + "/git/";
+    if (const auto global = support::get_env("GIT_CONFIG_GLOBAL")) {
+        record.files_.push_back(*global);
+    } else if (home) {
+        record.files_.insert(record.files_.end(), {home_text + "/.gitconfig", xdg_git + "config"});
     }
-    const auto untracked =
-        runwick::git_checked(over_users_work({"ls-files", "-z", "--others", "--exclude-standard", "--full-name"}));
-    for (const auto& name : fields(untracked.out)) items[{Kind::file, name}] += "untracked;";
-    for (auto& [key, identity] : items) identity += support::file_identity(support::path_from_utf8(top + key.second));
+    if (const auto system = support::get_env("GIT_CONFIG_SYSTEM"); system && !support::get_env("GIT_CONFIG_NOSYSTEM"))
+        record.files_.push_back(*system);
+    const std::string attributes = git_line({"config", "--type=path", "--get", "core.attributesFile"});
+    record.files_.push_back(attributes.empty() ? xdg_git + "attributes" : attributes);
+    const std::string excludes = git_line({"config", "--type=path", "--get", "core.excludesFile"});
+    record.files_.push_back(excludes.empty() ? xdg_git + "ignore" : excludes);
 
-    // What the commit is made on and the push sends from.
-    items[{Kind::head, "HEAD"}] =
-        git_line({"rev-parse", "--verify", "--quiet", "HEAD"}) + ";" + git_line({"symbolic-ref", "--quiet", "HEAD"});
+    // Every file that a setting came from: the system's, and what the configuration includes.
+    record.settings_ = read_settings(&record.files_);
+    std::sort(record.files_.begin(), record.files_.end());
+    record.files_.erase(std::unique(record.files_.begin(), record.files_.end()), record.files_.end());
 
-    // The settings that a commit and a push obey. Read as git reads them, so that an
-    // included file or the working tree's own configuration counts as well.
-    const std::string config = git_line({"rev-parse", "--git-path", "config"});
-    items[{Kind::config, config}] =
-        file_bytes(config) + "\n" + runwick::git({"config", "--local", "--includes", "--list", "-z"}).out;
-    const std::string worktree_config = git_line({"rev-parse", "--git-path", "config.worktree"});
-    items[{Kind::config, worktree_config}] = file_bytes(worktree_config);
-    // The user's own settings choose filters and programs too, and the attributes files
-    // choose which files pass through them.
-    items[{Kind::config, "git 的全域與系統設定"}] = runwick::git({"config", "--global", "--includes", "--list", "-z"}).out +
-                                                   "\n" + runwick::git({"config", "--system", "--list", "-z"}).out;
-    for (const std::string& attributes : {git_line({"rev-parse", "--git-path", "info/attributes"}),
-                                          git_line({"config", "--type=path", "--get", "core.attributesFile"})})
-        if (!attributes.empty()) items[{Kind::config, attributes}] = file_bytes(attributes);
-    const auto hooks_path = runwick::git({"config", "--get", "core.hooksPath"});
-    items[{Kind::hooks_path, "core.hooksPath"}] = std::to_string(hooks_path.status) + ":" + hooks_path.out;
-    std::vector<std::string> hook_folders{git_line({"rev-parse", "--git-common-dir"}) + "/hooks",
-                                          git_line({"rev-parse", "--git-path", "hooks"})};
-    for (const auto& folder : hook_folders) {
-        if (folder.empty()) continue;
-        std::error_code ec;
-        for (const auto& entry : support::list_folder(support::path_from_utf8(folder), ec))
-            items[{Kind::hook, folder + "/" + support::utf8_text(entry.path.filename())}] =
-                support::file_identity(entry.path);
-    }
-    const auto remotes = runwick::git_checked({"remote", "-v"});
-    for (const auto& line : support::splitlines(remotes.out)) {
-        const size_t tab = line.find('\t');
-        items[{Kind::remote, line.substr(0, tab)}] += line + "\n";
-    }
+    record.contents_ = read_contents(record.files_, record.folders_, record.module_roots_);
     return record;
 }
 
-std::vector<std::string> PassRecord::changed(const std::vector<std::string>& spared) const {
-    const PassRecord now = take();
-    std::vector<std::string> spared_names;
-    for (const auto& name : spared)
-        spared_names.push_back(
-            support::generic_utf8_text((support::path_from_utf8(prefix_) / support::path_from_utf8(name)).lexically_normal()));
-    auto named = [](Kind kind, const std::string& name) {
-        if (kind == Kind::remote) return "遠端 " + name + " 的網址";
-        return name;
-    };
-    std::vector<std::string> names;
-    auto compare = [&](const auto& key, const std::string* was, const std::string* is) {
-        if (was && is && *was == *is) return;
-        if (key.first == Kind::file && std::find(spared_names.begin(), spared_names.end(), key.second) != spared_names.end())
-            return;
-        names.push_back(named(key.first, key.second));
-    };
-    auto a = items_.begin();
-    auto b = now.items_.begin();
-    while (a != items_.end() || b != now.items_.end()) {
-        if (b == now.items_.end() || (a != items_.end() && a->first < b->first)) {
-            compare(a->first, &a->second, nullptr);
-            ++a;
-        } else if (a == items_.end() || b->first < a->first) {
-            compare(b->first, nullptr, &b->second);
-            ++b;
-        } else {
-            compare(a->first, &a->second, &b->second);
-            ++a;
-            ++b;
-        }
-    }
-    return names;
+std::vector<std::string> PassRecord::changed() const {
+    auto names = differences(contents_, read_contents(files_, folders_, module_roots_));
+    if (!names.empty()) return names;
+    return differences(settings_, read_settings());
 }
 
-std::optional<support::Result> refuse_changes(const PassRecord& before, const std::vector<std::string>& spared,
-                                              const std::string& withheld,
-                                              const brenkit::app_logging::Logger& logger) {
-    const auto names = before.changed(spared);
-    if (names.empty()) return std::nullopt;
-    constexpr size_t shown = 10;
-    std::string list;
-    for (size_t i = 0; i < names.size() && i < shown; ++i) list += (i ? "、" : "") + support::visible_line(names[i]);
-    if (names.size() > shown) list += "，另有 " + std::to_string(names.size() - shown) + " 個";
-    const std::string why = "AI 執行期間以下檔案或 git 設定被變更：" + list + "；" + withheld;
+support::Result stopped_for_changes(const std::vector<std::string>& names, const std::string& withheld,
+                                    const brenkit::app_logging::Logger& logger) {
+    const std::string why = "AI 執行期間以下檔案或 git 設定被變更：" + listed_names(names) + "；" + withheld;
     logger.error("❌ " + why + "。");
     return support::Result::failure(why);
+}
+
+std::optional<support::Result> refuse_changes(const PassRecord& before, const std::string& withheld,
+                                              const brenkit::app_logging::Logger& logger) {
+    const auto names = before.changed();
+    if (names.empty()) return std::nullopt;
+    return stopped_for_changes(names, withheld, logger);
 }
 
 }  // namespace vemtora::exchange

@@ -1,13 +1,14 @@
 #pragma once
-// What the agent changed while it worked. It runs with the user's rights and may change
-// any file, `.git` included; a commit, a push or a build that follows its pass must act on
-// what the user was shown and what the agent was given, and obey the git settings the
-// user had, so everything they would take or obey is recorded before the pass and
-// compared after it.
+// What git will obey, recorded around the agent's pass. The agent runs with the user's
+// rights and may change any file, `.git` and the user's own git settings included; the
+// commit and the push that follow its pass run git again, and git would obey whatever it
+// planted there (a file system monitor, a filter, a hook, a push address) before the user
+// could see it. So what git obeys is recorded by content before the pass and compared
+// after it, before this program runs git again. The working copy itself is not recorded:
+// what is committed is the snapshot the user was shown (exchange::Snapshot).
 #include <map>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "brenkit/app_logging.hpp"
@@ -17,31 +18,42 @@ namespace vemtora::exchange {
 
 class PassRecord {
   public:
-    // The working copy as git sees it now: the index; every tracked file and every
-    // untracked file that git does not ignore (the tool's own files under `_agy` left
-    // out), each by what the file system says of it; HEAD; and the git settings that a
-    // commit and a push obey: the repository's configuration file (with what it
-    // includes), its hooks folder, core.hooksPath and the folder it names, and the
-    // remotes' addresses. Raises runwick::GitFailed or support::ProcessError when git
-    // cannot list the working copy.
+    // What git obeys as it stands now, each file by its bytes: the repository's
+    // configuration, the worktree's own and every file they include; every submodule's
+    // configuration, hooks and attributes under the `modules` folders; the user's global
+    // and system settings; the attributes and ignore files that git reads by default
+    // (info/attributes, info/exclude, the user's own under ~/.config/git) or by setting
+    // (core.attributesFile, core.excludesFile); the hooks folder that git runs hooks from
+    // (core.hooksPath); and the remotes' files. Then, as git reads them, the settings of
+    // every scope and HEAD. Raises runwick::GitFailed or support::ProcessError when git
+    // cannot say where they are.
     static PassRecord take();
 
-    // What differs now from this record, by name: files as paths from the working copy's
-    // top folder, then HEAD, the configuration, hooks and remotes. `spared` are files (paths
-    // from the current folder) that the caller itself writes, such as the answer it saved.
-    std::vector<std::string> changed(const std::vector<std::string>& spared = {}) const;
+    // What differs now from this record, by name. The files are read again first, and
+    // git does not run for that: only when every file is as it was does git read the
+    // settings and HEAD again (which runs none of the programs they name), and then a
+    // changed setting is named by its key.
+    std::vector<std::string> changed() const;
+
+    using Contents = std::map<std::string, std::string>;
 
   private:
-    enum class Kind { file, head, config, hooks_path, hook, remote };
-    std::map<std::pair<Kind, std::string>, std::string> items_;
-    std::string prefix_;  // the current folder from the top folder, as git gives it ("" or "sub/")
+    std::vector<std::string> files_;         // single files, as git names them
+    std::vector<std::string> folders_;       // folders whose every file counts (hooks, remotes)
+    std::vector<std::string> module_roots_;  // `modules` folders, walked for submodules' git folders
+    Contents contents_;                      // what the files held
+    Contents settings_;                      // HEAD, and each setting with where it came from
 };
 
-// Compares the working copy with `before`. When anything changed, logs one line that names
-// up to ten of the changes and what was therefore not done (`withheld`, such as that
-// nothing was committed) and gives the failure; nothing when all is as recorded.
-std::optional<support::Result> refuse_changes(const PassRecord& before, const std::vector<std::string>& spared,
-                                              const std::string& withheld,
+// The failure of a stop for `names` that changed (files, settings) while the agent
+// worked: one line logged that names up to ten of them and what was therefore not done
+// (`withheld`, such as that nothing was committed), and the failure result.
+support::Result stopped_for_changes(const std::vector<std::string>& names, const std::string& withheld,
+                                    const brenkit::app_logging::Logger& logger);
+
+// Compares what git obeys with `before`. When anything changed, stops as
+// stopped_for_changes says; nothing when all is as recorded.
+std::optional<support::Result> refuse_changes(const PassRecord& before, const std::string& withheld,
                                               const brenkit::app_logging::Logger& logger);
 
 }  // namespace vemtora::exchange

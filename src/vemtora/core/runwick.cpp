@@ -75,65 +75,23 @@ std::vector<std::string> git_argv(const std::vector<std::string>& words) {
     return argv;
 }
 
-// The settings under which git runs a program of the configuration's choosing while it
-// reads or writes the tree: a file system monitor, an external diff tool, a text
-// conversion, a clean or smudge filter.
-constexpr const char* program_settings =
-    "^(core\\.fsmonitor|diff\\.external|diff\\..+\\.(textconv|command)|filter\\..+\\.(clean|smudge|process))$";
-
-// Those of them that the repository's own configuration sets: its .git/config, the files
-// that includes, and the worktree's own file. That configuration came with the
-// repository (a clone, an unpacked archive, the agent's pass), so what it names must not
-// run; the same settings from the user's global and system files are the user's own.
-std::vector<std::string> repository_program_settings(const std::vector<std::string>& git_options) {
-    std::vector<std::string> argv{"git"};
-    argv.insert(argv.end(), git_options.begin(), git_options.end());
-    argv.insert(argv.end(), {"config", "-z", "--includes", "--show-scope", "--name-only", "--get-regexp",
-                             program_settings});
-    const auto run = support::run_process(argv);
-    std::vector<std::string> keys;
-    // Anything else than a list (1: none is set) leaves the command to meet the same
-    // configuration and say what is wrong with it.
-    if (run.status != 0) return keys;
-    const auto fields = support::split(run.out, std::string_view("\0", 1));
-    for (size_t i = 0; i + 1 < fields.size(); i += 2) {
-        if (fields[i] != "local" && fields[i] != "worktree") continue;
-        if (std::find(keys.begin(), keys.end(), fields[i + 1]) == keys.end()) keys.push_back(fields[i + 1]);
-    }
-    return keys;
-}
-
-// The command as it runs: each program setting of the repository's own is set empty
-// on the command line, which outranks every configuration file, so that git runs none of
-// them and the user's own settings still choose theirs. An empty text conversion would
-// make git fail, so where the repository names one the commands that show a diff convert
-// no text at all. Those commands also run no external diff tool from anywhere, whose
-// output is not the patch a reader of the diff expects (empty, it would read as "no
-// changes"). Hooks stay: they are how the user's own repository works.
+// The command as it runs: as the user's own git runs it, so that the repository's
+// filters (git-crypt's, LFS's), text conversions, file system monitor and hooks work as
+// they do for the user. git itself never copies a repository's .git/config in a clone,
+// and runs an unpacked archive's on its first status too; what an agent plants there is
+// caught by the record of its pass before git runs again. The diffs that this program
+// reads are git's own patch, as git's scripts take it: no external diff tool stands in
+// for it (empty, its output would read as "no changes").
 std::vector<std::string> git_run_argv(const std::vector<std::string>& words) {
     // git's own options come before the command's name; -c and -C take the next word.
     size_t at = 0;
     while (at < words.size() && words[at].starts_with('-')) at += words[at] == "-c" || words[at] == "-C" ? 2 : 1;
     const auto command = words.begin() + static_cast<std::ptrdiff_t>(std::min(at, words.size()));
-    const std::vector<std::string> options(words.begin(), command);
-
     std::vector<std::string> argv{"git"};
-    bool converts_text = false;
-    for (const auto& key : repository_program_settings(options)) {
-        // git takes "-c a.b=c.d=" as the setting a.b: a driver so named could not be switched off.
-        if (key.find('=') != std::string::npos)
-            throw support::ProcessError("git 未執行：存放庫自己的設定 " + support::visible_line(key) +
-                                        " 指定的程式無法停用");
-        argv.insert(argv.end(), {"-c", key + "="});
-        converts_text = converts_text || key.ends_with(".textconv");
-    }
-    argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), words.begin(), command);
     if (command == words.end()) return argv;
     argv.push_back(*command);
-    if (*command == "diff" || *command == "log" || *command == "show") {
-        argv.push_back("--no-ext-diff");
-        if (converts_text) argv.push_back("--no-textconv");
-    }
+    if (*command == "diff" || *command == "log" || *command == "show") argv.push_back("--no-ext-diff");
     argv.insert(argv.end(), command + 1, words.end());
     return argv;
 }

@@ -51,13 +51,10 @@ struct GitCheck {
 };
 
 // Runs git with the words, its standard output and error captured or shared with the
-// terminal. Raises support::ProcessError when git cannot be started, or when the
-// repository's own configuration names a program under a name that git cannot be told
-// to leave unused. No program that the repository's own configuration names runs for it
-// (file system monitor, text conversion, filters, external diff tools), while those of
-// the user's global and system configuration do, but for diff, log and show, which run
-// no external diff tool at all, and which convert no text where the repository's own
-// configuration names a conversion. Hooks run.
+// terminal, as the user's own git runs: the programs of every configuration (filters,
+// text conversions, the file system monitor, hooks) run as they do for the user, but for
+// diff, log and show, which run no external diff tool, so that what is read is git's own
+// patch. Raises support::ProcessError when git cannot be started.
 support::ProcessResult git(const std::vector<std::string>& words, support::Output output = support::Output::capture);
 // The failure of a command named by its command line: "Command 'git add .' returned
 // non-zero exit status 1."

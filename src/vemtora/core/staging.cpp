@@ -1,22 +1,83 @@
 #include "vemtora/core/staging.hpp"
 
+#include <algorithm>
+#include <optional>
+#include <system_error>
 #include <utility>
 
-#include "brenkit/fileIO.hpp"
+#include "support/console.hpp"
+#include "support/env.hpp"
+#include "support/files.hpp"
+#include "support/paths.hpp"
 #include "support/text.hpp"
-
-#include "vemtora/core/answers.hpp"
-#include "vemtora/core/output_places.hpp"
 
 namespace vemtora::exchange {
 
-namespace fileIO = brenkit::fileIO;
+namespace fs = std::filesystem;
 
 namespace {
 
 std::vector<std::string> own_pathspecs(std::vector<std::string> specs, const std::string& magic) {
     for (const char* pattern : own_files) specs.push_back(":(" + magic + ")" + pattern);
     return specs;
+}
+
+// The NUL-ended fields of git's -z output.
+std::vector<std::string> fields(const std::string& out) {
+    auto found = support::split(out, std::string_view("\0", 1));
+    std::erase(found, std::string());
+    return found;
+}
+
+// git's one-line answer without its line end.
+std::string first_line(const support::ProcessResult& run) {
+    std::string text = run.out;
+    text.erase(std::min(text.find('\n'), text.size()));
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    return text;
+}
+
+// GIT_INDEX_FILE names the snapshot's index while the object lives, so that every git
+// run meanwhile (and every hook such a run starts) works on it; the variable is as it was
+// afterwards.
+class IndexFile {
+  public:
+    explicit IndexFile(const std::string& index) : previous_(support::get_env("GIT_INDEX_FILE")) {
+        support::set_env("GIT_INDEX_FILE", index);
+    }
+    ~IndexFile() {
+        if (previous_) support::set_env("GIT_INDEX_FILE", *previous_);
+        else support::unset_env("GIT_INDEX_FILE");
+    }
+    IndexFile(const IndexFile&) = delete;
+    IndexFile& operator=(const IndexFile&) = delete;
+
+  private:
+    std::optional<std::string> previous_;
+};
+
+// A copy of the user's index (when there is one yet) at `to`, read as the regular file
+// it is, piece by piece.
+void copy_index(const fs::path& from, const fs::path& to) {
+    constexpr std::uintmax_t limit = std::uintmax_t{8} << 30;
+    support::FileReader reader(from, limit);
+    if (reader.outcome() == support::BoundedRead::Outcome::missing) return;
+    auto refused = [&from, &reader] {
+        return fs::filesystem_error("cannot read git's index",
+                                    from, std::make_error_code(reader.outcome() == support::BoundedRead::Outcome::failed
+                                                                   ? std::errc::io_error
+                                                                   : std::errc::invalid_argument));
+    };
+    if (reader.outcome() != support::BoundedRead::Outcome::read) throw refused();
+    support::SaveStream copy(to);
+    std::string piece(std::size_t{1} << 16, '\0');
+    while (true) {
+        const auto got = reader.read(piece.data(), piece.size());
+        if (!got) throw refused();
+        if (*got == 0) break;
+        copy.write(std::string_view(piece.data(), *got));
+    }
+    copy.commit();
 }
 
 }  // namespace
@@ -40,11 +101,143 @@ void stage_users_work(const std::vector<std::string>& add_words, const runwick::
     add.insert(add.end(), add_words.begin(), add_words.end());
     runwick::git_checked(add, check);
     // Left out of the add itself they would not be: git refuses any pathspec, an exclusion
-    // too, that names an ignored path.
-    auto reset = own_pathspecs({"reset", "-q", "--"}, "glob");
-    for (const auto& name : support::split(tracked.out, std::string_view("\0", 1)))
-        if (!name.empty()) reset.push_back(":(exclude,literal)" + name);
-    runwick::git_checked(reset, {.naming = check.naming});
+    // too, that names an ignored path. Those the add took are taken out again, one by one,
+    // so that the rest of the index is not read against HEAD once more.
+    const auto was_tracked = fields(tracked.out);
+    std::vector<std::string> remove{"update-index", "--force-remove", "--"};
+    for (auto& name : fields(runwick::git_checked(own_pathspecs({"ls-files", "-z", "--cached", "--"}, "glob"),
+                                                  {.naming = check.naming})
+                                 .out))
+        if (std::find(was_tracked.begin(), was_tracked.end(), name) == was_tracked.end()) remove.push_back(std::move(name));
+    if (remove.size() > 3) runwick::git_checked(remove, {.naming = check.naming});
+}
+
+std::string listed_names(const std::vector<std::string>& names) {
+    constexpr size_t shown = 10;
+    std::string list;
+    for (size_t i = 0; i < names.size() && i < shown; ++i) list += (i ? "、" : "") + support::visible_line(names[i]);
+    if (names.size() > shown) list += "，另有 " + std::to_string(names.size() - shown) + " 個";
+    return list;
+}
+
+Snapshot Snapshot::take(bool with_untracked, const runwick::GitCheck& check) {
+    const std::string users_index =
+        first_line(runwick::git_checked({"rev-parse", "--git-path", "index"}, {.naming = check.naming}));
+    Snapshot snapshot;
+    snapshot.folder_ = support::make_temp_dir("vemtora-snapshot-");
+    // What it holds names the user's files: for the user's eyes only.
+    fs::permissions(snapshot.folder_, fs::perms::owner_all);
+    const fs::path index = snapshot.folder_ / "index";
+    snapshot.index_ = support::utf8_text(support::absolute_path(index));
+    copy_index(support::path_from_utf8(users_index), index);
+
+    const IndexFile on_snapshot(snapshot.index_);
+    stage_users_work({with_untracked ? "-A" : "-u", "--", ":/"}, check);
+    snapshot.tree_ = first_line(runwick::git_checked({"write-tree"}, {.naming = check.naming}));
+    if (!with_untracked) {
+        // Listed as changed_since lists them, so that one kept out is no change later.
+        const auto untracked = runwick::git_checked(
+            over_users_work({"status", "--porcelain", "-z", "--untracked-files=normal", "--ignore-submodules=all"}),
+            {.naming = check.naming});
+        for (const auto& entry : fields(untracked.out))
+            if (entry.starts_with("?? ")) snapshot.left_out_.push_back(entry.substr(3));
+    }
+    return snapshot;
+}
+
+Snapshot::Snapshot(Snapshot&& other) noexcept { *this = std::move(other); }
+
+Snapshot& Snapshot::operator=(Snapshot&& other) noexcept {
+    if (this != &other) {
+        std::swap(folder_, other.folder_);
+        std::swap(index_, other.index_);
+        std::swap(tree_, other.tree_);
+        std::swap(left_out_, other.left_out_);
+    }
+    return *this;
+}
+
+Snapshot::~Snapshot() {
+    if (folder_.empty()) return;
+    std::error_code ec;
+    support::remove_tree(folder_, ec);
+}
+
+support::ProcessResult Snapshot::git(const std::vector<std::string>& words, support::Output output) const {
+    const IndexFile on_snapshot(index_);
+    return runwick::git(words, output);
+}
+
+support::ProcessResult Snapshot::git_checked(const std::vector<std::string>& words, const runwick::GitCheck& check) const {
+    const IndexFile on_snapshot(index_);
+    return runwick::git_checked(words, check);
+}
+
+void Snapshot::put(const fs::path& file, const std::string& bytes) {
+    // The name git files it under: where a save writes once links are followed, from the
+    // current folder (git takes a path from there, and ".." leads up to the top folder).
+    const std::string name = support::generic_utf8_text(
+        support::resolved_path(file).lexically_relative(support::resolved_path(support::path_from_utf8("."))));
+    const fs::path content = folder_ / "put";
+    support::write_file_atomic(content, bytes);
+    // Stored as `git add` would store the file at that place: its filters and line-end
+    // settings apply.
+    const std::string blob = first_line(runwick::git_checked(
+        {"hash-object", "-w", "--path=" + name, "--", support::utf8_text(support::absolute_path(content))}));
+    std::string mode = "100644";
+    const auto entry = git_checked({"ls-files", "-s", "-z", "--", ":(literal)" + name});
+    if (entry.out.size() > 6 && !entry.out.starts_with("120000")) mode = entry.out.substr(0, 6);
+    git_checked({"update-index", "--add", "--cacheinfo", mode + "," + blob + "," + name});
+    tree_ = first_line(git_checked({"write-tree"}));
+}
+
+bool Snapshot::holds_changes() const {
+    return first_line(runwick::git({"rev-parse", "--verify", "--quiet", "HEAD^{tree}"})) != tree_;
+}
+
+std::vector<std::string> Snapshot::changed_since() const {
+    // A submodule counts by the commit it stands at, which is what a commit takes of it;
+    // what changed in its working tree no commit here could hold.
+    const auto status = git_checked(over_users_work(
+        {"status", "--porcelain", "-z", "--no-renames", "--untracked-files=normal", "--ignore-submodules=dirty"}));
+    std::vector<std::string> names;
+    for (const auto& entry : fields(status.out)) {
+        if (entry.size() < 4) continue;
+        std::string name = entry.substr(3);
+        const bool untracked = entry.starts_with("??");
+        if (untracked ? std::find(left_out_.begin(), left_out_.end(), name) != left_out_.end() : entry[1] == ' ')
+            continue;
+        names.push_back(std::move(name));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+support::ProcessResult Snapshot::commit(const std::string& message, support::Output output) {
+    return git({"commit", "-m", message}, output);
+}
+
+void Snapshot::hand_over_index() const {
+    // A mixed reset changes only the entries that differ from the commit, keeping what
+    // git knew of every other file and its flags; without a refresh it reads no file again.
+    runwick::git_checked({"reset", "-q", "--no-refresh", "HEAD", "--"});
+}
+std::vector<std::string> Snapshot::changed_by_commit() const {
+    const auto changed = runwick::git_checked({"diff-tree", "-r", "-z", "--no-renames", "--name-only", tree_, "HEAD"});
+    return fields(changed.out);
+}
+
+void name_uncommitted(const std::vector<std::string>& names, const runwick::Logger& logger) {
+    if (names.empty()) return;
+    logger.warning("⚠️ 以下檔案在 AI 執行期間被變更，未納入此次 commit，仍留在工作目錄：" + listed_names(names));
+}
+
+bool hook_changes_accepted(const Snapshot& snapshot, const std::string& next, const runwick::Logger& logger) {
+    const auto changed = snapshot.changed_by_commit();
+    if (changed.empty()) return true;
+    logger.warning("⚠️ git commit 的 hook 變更了以下檔案，commit 的內容與確認時不同：" + listed_names(changed));
+    const std::string answer = support::prompt_choice("💬 是否仍要進行 " + next + " (y/n)", {"y", "n"}, std::string("n"), false);
+    return support::ascii_lower(answer) == "y";
 }
 
 }  // namespace vemtora::exchange

@@ -13,6 +13,7 @@
 #include "support/result.hpp"
 #include "vemtora/core/frame.hpp"
 #include "vemtora/core/pass_record.hpp"
+#include "vemtora/core/staging.hpp"
 
 namespace vemtora::quillary {
 
@@ -77,9 +78,11 @@ class Quillary {
 
     support::Result release_menu(const std::string& next_version);
     support::Result bump_setup_version(const std::string& version);
-    // The failure when the working copy or its git settings changed during the agent's
-    // pass; `withheld` says what was therefore not done.
+    // The failure when what git obeys changed during the agent's pass; `withheld` says
+    // what was therefore not done.
     std::optional<support::Result> changed_during_pass(const std::string& withheld);
+    // The release commit: the snapshot and the README, after the user's word.
+    std::optional<support::Result> commit_release(const std::string& next_version);
 
     // What the steps hand on to each other.
     bool is_c_mcu_project_ = false;
@@ -97,6 +100,7 @@ class Quillary {
     std::optional<std::string> compare_target_;
     std::string processed_content_;
     std::optional<exchange::PassRecord> before_pass_;
+    std::optional<exchange::Snapshot> snapshot_;  // the working copy before the agent's pass
 };
 
 // The command "quillary" as the host registers it.

@@ -325,8 +325,12 @@ std::optional<Result> Quillary::generate_readme(ScratchFiles& scratch) {
         log_prompt = support::replace_all(log_prompt, current_content_, "<current_content_hidden>");
     exchange::log_prompt(log_prompt, log());
 
-    // What the release menu later commits, builds and pushes is compared with this.
-    before_pass_ = exchange::PassRecord::take();
+    // What the release menu later commits: the working copy as it is now, with the README
+    // written from the answer; and what git obeys when it does.
+    if (!is_c_mcu_project_) {
+        snapshot_ = exchange::Snapshot::take(true, kShared);
+        before_pass_ = exchange::PassRecord::take();
+    }
     if (!fs::exists(kReadmePath)) {
         fileIO::save_local_file_content(kReadmePath, "", "建立初始 README.md", &log());
         scratch.placeholder_written();
@@ -406,25 +410,7 @@ Result Quillary::release_menu(const std::string& next_version) {
         return Result::failure("未設定 vezev-odir 別名");
     }
     if (auto changed = changed_during_pass("已停止，未進行 commit 也未執行 vezev-odir")) return *changed;
-    try {
-        // The tool's own files are not the user's changes, and stay out of the commit.
-        auto changes = runwick::git_checked(exchange::over_users_work({"status", "--porcelain"}));
-        if (!support::strip(runwick::git_text(changes)).empty()) {
-            log().warning("⚠️ 偵測到 Git 工作區有未提交的變更，vezev-odir 必須在 Clean 狀態下執行！");
-            if (!support::confirm("💬 是否要立刻將所有變更進行 Git Commit？", true)) {
-                log().error("❌ Git 工作區非 Clean 狀態，拒絕執行發布！請先 commit 您的變更。");
-                return Result::failure(kNotClean);
-            }
-            const std::string message =
-                support::prompt("💬 請輸入 Commit 訊息", "chore: bump version and update README for v" + next_version);
-            exchange::stage_users_work({"-A"}, kShared);
-            runwick::git_checked({"commit", "-m", message}, kShared);
-            log().info("🎉 成功將變更提交至 Git！");
-        }
-    } catch (const std::exception& e) {
-        log().error(std::string("❌ 檢查或提交 Git 變更時發生錯誤: ") + e.what());
-        return Result::failure(std::string("Git 處理失敗: ") + e.what());
-    }
+    if (auto failed = commit_release(next_version)) return *failed;
 
     std::vector<std::string> cmd_args{"vezev-odir", "-v", next_version};
     if (has("2.")) cmd_args.push_back("-e");
@@ -439,12 +425,43 @@ Result Quillary::release_menu(const std::string& next_version) {
 std::optional<Result> Quillary::changed_during_pass(const std::string& withheld) {
     if (!before_pass_) return std::nullopt;
     try {
-        // The README is the answer, saved by this run.
-        return exchange::refuse_changes(*before_pass_, {support::generic_utf8_text(kReadmePath)}, withheld, log());
+        return exchange::refuse_changes(*before_pass_, withheld, log());
     } catch (const std::exception& e) {
         log().error(std::string("❌ 檢查或提交 Git 變更時發生錯誤: ") + e.what());
         return Result::failure(std::string("Git 處理失敗: ") + e.what());
     }
+}
+
+std::optional<Result> Quillary::commit_release(const std::string& next_version) {
+    try {
+        // The snapshot taken before the agent's pass and the README this run wrote, and
+        // nothing that changed meanwhile.
+        snapshot_->put(kReadmePath, processed_content_);
+        const auto uncommitted = snapshot_->changed_since();
+        if (snapshot_->holds_changes()) {
+            log().warning("⚠️ 偵測到 Git 工作區有未提交的變更，vezev-odir 必須在 Clean 狀態下執行！");
+            if (!support::confirm("💬 是否要立刻將所有變更進行 Git Commit？", true)) {
+                log().error("❌ Git 工作區非 Clean 狀態，拒絕執行發布！請先 commit 您的變更。");
+                return Result::failure(kNotClean);
+            }
+            const std::string message =
+                support::prompt("💬 請輸入 Commit 訊息", "chore: bump version and update README for v" + next_version);
+            const auto run = snapshot_->commit(message, support::Output::inherit);
+            if (run.status != 0)
+                throw runwick::GitFailed(support::status_description({"git", "commit", "-m", message}, run.status));
+            snapshot_->hand_over_index();
+            log().info("🎉 成功將變更提交至 Git！");
+        }
+        exchange::name_uncommitted(uncommitted, log());
+        if (!exchange::hook_changes_accepted(*snapshot_, "vezev-odir", log())) {
+            log().warning("⚠️ 已取消執行 vezev-odir，commit 已建立並保留。");
+            return Result::failure("已取消執行 vezev-odir");
+        }
+    } catch (const std::exception& e) {
+        log().error(std::string("❌ 檢查或提交 Git 變更時發生錯誤: ") + e.what());
+        return Result::failure(std::string("Git 處理失敗: ") + e.what());
+    }
+    return std::nullopt;
 }
 
 Result Quillary::bump_setup_version(const std::string& version) {
@@ -472,14 +489,25 @@ Result Quillary::bump_setup_version(const std::string& version) {
         log().error("❌ setup.py 中找不到 version 設定，無法修改版本資訊。");
         return Result::failure("setup.py 中找不到 version 設定");
     }
-    if (auto changed = changed_during_pass("已停止，未修改 setup.py 也未進行 commit")) return *changed;
+    const std::string withheld = "已停止，未修改 setup.py 也未進行 commit";
+    if (auto changed = changed_during_pass(withheld)) return *changed;
+    // The version is set in setup.py as it was before the agent's pass, and only there.
+    try {
+        if (snapshot_ && snapshot_->git({"diff", "--quiet", "--", "setup.py"}).status != 0)
+            return exchange::stopped_for_changes({"setup.py"}, withheld, log());
+    } catch (const std::exception& e) {
+        log().error(std::string("❌ 檢查或提交 Git 變更時發生錯誤: ") + e.what());
+        return Result::failure(std::string("Git 處理失敗: ") + e.what());
+    }
     log().info("✅ 正在將 setup.py 中的版本從 " + *current + " 修改為 " + version + "...");
     auto saved =
         fileIO::save_local_file_content(setup_py, replace_setup_version(content, version), "更新 setup.py version", &log());
     if (!saved.ok) return Result::failure("儲存 setup.py 失敗: " + saved.text);
     try {
+        // setup.py alone, whatever else the index holds: git commits the named file from
+        // the working copy onto HEAD, and the index keeps the rest as it was.
         runwick::git_checked({"add", "--", "setup.py"}, kShared);
-        runwick::git_checked({"commit", "-m", "chore: bump version to " + version}, kShared);
+        runwick::git_checked({"commit", "-m", "chore: bump version to " + version, "--", "setup.py"}, kShared);
         log().info("🎉 成功更新 setup.py 版本至 " + version + "，並完成 Git Commit。");
     } catch (const std::exception& e) {
         log().warning(std::string("⚠️ git commit 失敗或沒有需要提交的變更: ") + e.what());

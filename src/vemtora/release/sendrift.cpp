@@ -64,9 +64,6 @@ Result no_changes() {
     return Result::success("沒有偵測到任何 git 變更");
 }
 
-// Stages the user's work (see exchange::stage_users_work).
-void stage(const std::vector<std::string>& add) { exchange::stage_users_work(add, kShared); }
-
 // What `git diff` compares the working tree with: HEAD, or the empty tree before the
 // first commit, so that the first commit is described and made like any other.
 std::string diff_base() {
@@ -77,11 +74,12 @@ std::string diff_base() {
     return "4b825dc642cb6eb9a060e54bf8d69288fbee4904";
 }
 
-// The commit, judged by git's exit status alone: hook or locale output that is not UTF-8
-// does not turn a commit that was made into a failure. A refused commit shows git's own
-// words (a hook's reasons) once; the failure then names the command, not the message.
-void commit(const std::string& message) {
-    auto run = runwick::git({"commit", "-m", message});
+// The commit of the snapshot, judged by git's exit status alone: hook or locale output
+// that is not UTF-8 does not turn a commit that was made into a failure. A refused commit
+// shows git's own words (a hook's reasons) once; the failure then names the command, not
+// the message.
+void commit(exchange::Snapshot& snapshot, const std::string& message) {
+    auto run = snapshot.commit(message, Output::capture);
     if (run.status == 0) return;
     for (const std::string* said : {&run.out, &run.err}) {
         const std::string_view text = support::strip(*said);
@@ -149,7 +147,7 @@ Result SendriftApp::run() {
     std::string diff;
     try {
         if (auto early = read_changes(diff)) return *early;
-        diff_taken_from_ = exchange::PassRecord::take();
+        before_pass_ = exchange::PassRecord::take();
     } catch (const support::Aborted&) {
         throw;  // the user's own end, at the untracked-files question: "Aborted!" as at any question
     } catch (const std::exception& e) {
@@ -197,14 +195,14 @@ std::optional<Result> SendriftApp::read_changes(std::string& diff) {
         support::echo("\n⚠️ 偵測到有未追蹤的檔案 (untracked files):");
         for (const auto& name : untracked) support::echo("  - " + name);
         untracked_declined_ = !support::confirm("💬 是否要將這些檔案加入追蹤並進行處理 (git add .)?", true);
-        if (!untracked_declined_) {
-            log().info("✅ 正在將檔案加入追蹤 (git add .) ...");
-            stage({"--", "."});
-        }
+        if (!untracked_declined_) log().info("✅ 正在將檔案加入追蹤 (git add .) ...");
     }
 
+    // The diff is that of the snapshot, and the commit will be the snapshot: what changes
+    // while the agent writes the message is not committed under it.
+    snapshot_ = exchange::Snapshot::take(!untracked_declined_, kShared);
     log().info("✅ 正在獲取 git diff 變更...");
-    auto changes = runwick::git_checked({"diff", diff_base()}, kExplained);
+    auto changes = snapshot_->git_checked({"diff", "--cached", diff_base()}, kExplained);
     // A large diff is decoded and stripped where git's output stands, not copied twice.
     diff = support::decode_ignore(std::move(changes.out));
     const std::string_view kept = support::strip(diff);
@@ -263,27 +261,28 @@ Result SendriftApp::commit_and_push(const std::string& message, exchange::Answer
 
     bool committed = false;
     try {
-        // The message was written from the diff: what the agent changed meanwhile is not
-        // committed under it, and settings it planted are not obeyed.
-        if (diff_taken_from_)
-            if (auto refused = exchange::refuse_changes(
-                    *diff_taken_from_, {support::generic_utf8_text(diff_file), support::generic_utf8_text(commit_file)},
-                    "已停止，未進行任何 commit 或 push", log()))
+        // Settings the agent planted are not obeyed: nothing of git runs before this.
+        if (before_pass_)
+            if (auto refused = exchange::refuse_changes(*before_pass_, "已停止，未進行任何 commit 或 push", log()))
                 return *refused;
         message_file.set_aside(message);
-        // Files the user chose not to track stay out of the commit (an .env file, say).
-        if (untracked_declined_) {
-            log().info("✅ 正在將已追蹤檔案的變更加入暫存區 (git add -u)...");
-            stage({"-u", "--", ":/"});
-        } else {
-            log().info("✅ 正在將所有變更加入暫存區 (git add -A)...");
-            stage({"-A", "--", ":/"});
-        }
+        // Files the user chose not to track stay out of the commit (an .env file, say):
+        // the snapshot was staged so.
+        if (untracked_declined_) log().info("✅ 正在將已追蹤檔案的變更加入暫存區 (git add -u)...");
+        else log().info("✅ 正在將所有變更加入暫存區 (git add -A)...");
+        const auto uncommitted = snapshot_->changed_since();
         log().info("✅ 正在進行 git commit...");
-        commit(message);
+        commit(*snapshot_, message);
         committed = true;
         message_file.saved();
         log().info("🎉 git commit 成功！");
+        snapshot_->hand_over_index();
+        exchange::name_uncommitted(uncommitted, log());
+        if (!exchange::hook_changes_accepted(*snapshot_, "git push", log())) {
+            const std::string kept = commit_named() + "已建立並保留，可稍後再以 git push 推送";
+            log().warning("⚠️ 未進行 git push：" + kept + "。");
+            return Result::success("已取消 git push（" + kept + "）");
+        }
 
         log().info("✅ 正在進行 git push...");
         if (runwick::git({"push"}).status != 0) {
@@ -319,9 +318,11 @@ namespace {
 // neither an untracked file to offer nor a difference from HEAD. Anything else (no work
 // tree, a git that fails here) is left to the run, which reads the tree again and says so.
 std::optional<Result> ends_without_agent() {
+    // The diff first: where it shows changes, as it does on most runs, the run goes on
+    // without a second look at the whole tree for untracked files.
+    if (runwick::git({"diff", "--quiet", diff_base()}).status != 0) return std::nullopt;
     auto status = runwick::git(readable(exchange::over_users_work({"status", "--porcelain"})));
     if (status.status != 0 || !untracked_files(status.out).empty()) return std::nullopt;
-    if (runwick::git({"diff", "--quiet", diff_base()}).status != 0) return std::nullopt;
     return no_changes();
 }
 

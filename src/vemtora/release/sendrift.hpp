@@ -13,6 +13,7 @@
 #include "vemtora/core/answers.hpp"
 #include "support/result.hpp"
 #include "vemtora/core/pass_record.hpp"
+#include "vemtora/core/staging.hpp"
 #include "vemtora/core/frame.hpp"
 
 namespace vemtora::sendrift {
@@ -28,9 +29,11 @@ inline constexpr std::string_view DEFAULT_YAML_CONTENT =
     "  backup_model:\n"
     "    - \"gemini-3.5-flash-l\"\n";
 
-// The commit assistant: a commit message written by the agent from `git diff HEAD`
-// (with a second attempt on a backup model), shown for confirmation, then add, commit,
-// push (setting the upstream when a plain push fails) and the user's log alias.
+// The commit assistant: a commit message written by the agent from the diff of the
+// working copy's snapshot (with a second attempt on a backup model), shown for
+// confirmation, then the commit of that snapshot, the push (setting the upstream when a
+// plain push fails; asked first when the user's hooks changed the commit) and the user's
+// log alias.
 class SendriftApp {
   public:
     explicit SendriftApp(const YAML::Node& config_dict);
@@ -48,7 +51,8 @@ class SendriftApp {
                           exchange::AnswerFile& message_file);
     support::Result commit_and_push(const std::string& message, exchange::AnswerFile& message_file);
     bool untracked_declined_ = false;  // the user kept the untracked files out
-    std::optional<exchange::PassRecord> diff_taken_from_;  // the working copy the diff was taken from
+    std::optional<exchange::Snapshot> snapshot_;       // what the diff showed, and what is committed
+    std::optional<exchange::PassRecord> before_pass_;  // what git obeyed before the agent's pass
 };
 
 // The two models the agent is tried with: the default one, then the backup candidate,

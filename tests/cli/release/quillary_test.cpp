@@ -303,7 +303,7 @@ TEST_F(QuillaryCli, ReleaseRefusals) {
     EXPECT_EQ(o.status, 1);
     EXPECT_THAT(o.err, HasSubstr("⚠️ git commit 失敗或沒有需要提交的變更: "));
     EXPECT_THAT(o.err, HasSubstr("Error: Git 提交 setup.py 失敗: Command '['git', 'commit', '-m', 'chore: bump version to "
-                                 "1.2.4']' returned non-zero exit status 1.\n"));
+                                 "1.2.4', '--', 'setup.py']' returned non-zero exit status 1.\n"));
     EXPECT_EQ(th::git(repo, {"rev-parse", "HEAD"}), before);
 }
 
@@ -582,12 +582,10 @@ TEST_F(QuillaryCli, OnlyTheSetupCallsVersionIsRewritten) {
     EXPECT_EQ(th::git(repo, {"rev-parse", "HEAD"}), before);
 }
 
-// The agent may change anything while it writes the README: before the release menu
-// commits or runs the build, the working copy and the git settings the commit and the
-// push obey are compared with how they were before the agent's pass. A change stops the
-// release, names what changed, and nothing is committed, rewritten or built; the README
-// that was saved from the answer does not count.
-TEST_F(QuillaryCli, ChangesMadeWhileTheAgentWorksStopTheRelease) {
+// What git will obey is compared by content with how it was before the agent's pass,
+// before the release menu runs any git command: a change stops the release, names what
+// changed, and nothing is committed, rewritten or built.
+TEST_F(QuillaryCli, ChangesToWhatGitObeysStopTheRelease) {
     define_alias();
     th::git(repo, {"remote", "add", "origin", (tmp / "origin.git").string()});
     const std::string before = th::git(repo, {"rev-parse", "HEAD"});
@@ -601,22 +599,22 @@ TEST_F(QuillaryCli, ChangesMadeWhileTheAgentWorksStopTheRelease) {
         std::string named;
         std::string withheld;
     };
-    const std::string no_build = "已停止，未進行 commit 也未執行 vezev-odir";
     const std::vector<Case> cases = {
-        {"planted file, build", "1", "echo planted >planted-by-agent.txt\n", "planted-by-agent.txt", no_build},
         {"push address, build", "3", "git config remote.origin.pushurl '" + (tmp / "other.git").string() + "'\n",
-         ".git/config、遠端 origin 的網址", no_build},
+         ".git/config", "已停止，未進行 commit 也未執行 vezev-odir"},
         {"hook, version bump", "6",
          "printf '#!/bin/sh\\ntouch %s\\n' '" + hook_ran.string() +
              "' >.git/hooks/pre-commit\nchmod +x .git/hooks/pre-commit\n",
          ".git/hooks/pre-commit", "已停止，未修改 setup.py 也未進行 commit"},
+        {"setup.py edited, version bump", "6", "echo '# planted' >>setup.py\n", "setup.py",
+         "已停止，未修改 setup.py 也未進行 commit"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        th::git(repo, {"reset", "-q", "--hard", before.substr(0, 40)});
-        th::git(repo, {"clean", "-q", "-fdx"});
         th::write_file(repo / ".git/config", config);
         fs::remove(repo / ".git/hooks/pre-commit");
+        th::git(repo, {"reset", "-q", "--hard", before.substr(0, 40)});
+        th::git(repo, {"clean", "-q", "-fdx"});
         fs::remove(home / "vezev.log");
         agent_writes("# Tool\n\nReleased\n");
         th::write_file(script / "run", c.agent);
@@ -629,9 +627,103 @@ TEST_F(QuillaryCli, ChangesMadeWhileTheAgentWorksStopTheRelease) {
         EXPECT_THAT(o.err, HasSubstr("❌ " + why + "。\n"));
         EXPECT_THAT(o.err, HasSubstr("Error: " + why + "\n"));
         EXPECT_EQ(th::read_file(repo / "README.md"), "# Tool\n\nReleased");
-        EXPECT_EQ(th::read_file(repo / "setup.py"), setup);
         EXPECT_EQ(th::git(repo, {"rev-parse", "HEAD"}), before);
         EXPECT_FALSE(fs::exists(home / "vezev.log"));
         EXPECT_FALSE(fs::exists(hook_ran));
+        if (c.name != "setup.py edited, version bump") {
+            EXPECT_EQ(th::read_file(repo / "setup.py"), setup);
+        }
     }
+}
+
+// The release commit is the snapshot taken before the agent's pass and the README this
+// run wrote; the version bump commits setup.py alone. What changed while the agent worked
+// (its edits and files, a file saved again, the user's own changelog entry) stays in the
+// working copy, named in one line, and stops neither the commit nor the build. A commit
+// that the user's hooks changed is named, and the build waits for the user's word.
+TEST_F(QuillaryCli, TheReleaseCommitsTheSnapshotAndItsReadme) {
+    define_alias();
+    th::write_file(repo / "CHANGELOG.md", "# Changes\n");
+    commit("changelog");
+    const std::string before = th::git(repo, {"rev-parse", "HEAD"}).substr(0, 40);
+    const std::string agent = "echo late >late.txt\necho \"print('agent')\" >>tool/cli.py\ntouch setup.py\n"
+                              "echo '- 1.2.4' >>CHANGELOG.md\n";
+    const std::string line = "⚠️ 以下檔案在 AI 執行期間被變更，未納入此次 commit，仍留在工作目錄：";
+    struct Case {
+        std::string name;
+        std::string hook;                  // the pre-commit hook's body; "" for none
+        std::vector<std::string> answers;  // after the kind, release, version and confirmation
+        int status;
+        std::string committed;  // the names of the commit
+        std::string subject;
+        std::string left;  // git status afterwards
+    };
+    const std::string left = " M CHANGELOG.md\n M tool/cli.py\n?? late.txt\n";
+    const std::vector<Case> cases = {
+        {"release", "", {"5", "", ""}, 0, "README.md\n", "chore: bump version and update README for v1.2.4\n", left},
+        {"version bump", "", {"6"}, 0, "setup.py\n", "chore: bump version to 1.2.4\n",
+         " M CHANGELOG.md\n M README.md\n M tool/cli.py\n?? late.txt\n"},
+        {"release whose commit a hook changed, declined", "echo v2 >NOTES\ngit add NOTES\n", {"1", "", "", "n"}, 1,
+         "NOTES\nREADME.md\n", "chore: bump version and update README for v1.2.4\n", left},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        th::git(repo, {"reset", "-q", "--hard", before});
+        th::git(repo, {"clean", "-q", "-fdx"});
+        fs::remove(home / "vezev.log");
+        fs::remove(repo / ".git/hooks/pre-commit");
+        if (!c.hook.empty()) {
+            th::write_file(repo / ".git/hooks/pre-commit", "#!/bin/sh\n" + c.hook);
+            fs::permissions(repo / ".git/hooks/pre-commit", fs::perms::owner_all);
+        }
+        agent_writes("# Tool\n\nReleased\n");
+        th::write_file(script / "run", agent);
+        std::vector<std::string> answers{"", "", "", ""};
+        answers.insert(answers.end(), c.answers.begin(), c.answers.end());
+
+        auto o = run(answers);
+
+        EXPECT_EQ(o.status, c.status) << o.out << o.err;
+        EXPECT_EQ(th::git(repo, {"diff", "--name-only", before, "HEAD"}), c.committed);
+        EXPECT_EQ(last_subject(), c.subject);
+        EXPECT_EQ(status(), c.left);
+        if (c.status != 0) {
+            EXPECT_THAT(o.err, HasSubstr("⚠️ git commit 的 hook 變更了以下檔案，commit 的內容與確認時不同：NOTES\n"));
+            EXPECT_THAT(o.out, HasSubstr("💬 是否仍要進行 vezev-odir (y/n)"));
+            EXPECT_THAT(o.err, HasSubstr("Error: 已取消執行 vezev-odir\n"));
+            EXPECT_FALSE(fs::exists(home / "vezev.log"));
+        } else if (c.name == "release") {
+            EXPECT_THAT(o.out, HasSubstr("Done: 成功更新 README.md"));
+            EXPECT_THAT(o.err, HasSubstr(line + "CHANGELOG.md、late.txt、tool/cli.py\n"));
+            EXPECT_EQ(th::git(repo, {"show", "HEAD:README.md"}), "# Tool\n\nReleased");
+            EXPECT_EQ(th::read_file(home / "vezev.log"), "-v\n1.2.4\n-cicd\n-lb\n");
+        } else {
+            EXPECT_THAT(o.out, HasSubstr("Done: 成功更新 README.md"));
+            EXPECT_THAT(th::git(repo, {"show", "HEAD:setup.py"}), HasSubstr("version=\"1.2.4\""));
+        }
+    }
+}
+
+// The repository's own settings run as git runs them: a required filter that
+// git-crypt keeps in .git/config cleans a secret whose file was touched, and the tree
+// reads as clean, as the user's own git status reads it.
+TEST_F(QuillaryCli, ARequiredFilterOfTheRepositoryRuns) {
+    const fs::path seal = tmp / "seal";
+    th::write_file(seal, "#!/bin/sh\ncase \"$1\" in clean) sed 's/^/sealed:/' ;; *) sed 's/^sealed://' ;; esac\n");
+    fs::permissions(seal, fs::perms::owner_all);
+    th::write_file(repo / ".git/config", th::read_file(repo / ".git/config") + "[filter \"seal\"]\n\tclean = '" +
+                                             seal.string() + "' clean\n\tsmudge = '" + seal.string() +
+                                             "' smudge\n\trequired = true\n");
+    th::write_file(repo / ".gitattributes", "secret.env filter=seal\n");
+    th::write_file(repo / "secret.env", "password=hunter2\n");
+    commit("sealed secret");
+    fs::last_write_time(repo / "secret.env", fs::last_write_time(repo / "secret.env") + std::chrono::hours(1));
+    agent_writes("# Tool\n\nSealed\n");
+
+    auto o = run({"", "", "", "", "7"});
+
+    EXPECT_EQ(o.status, 0) << o.out << o.err;
+    EXPECT_THAT(o.out, HasSubstr("Done: 成功更新 README.md\n"));
+    EXPECT_EQ(status(), " M README.md\n");
+    EXPECT_EQ(th::git(repo, {"cat-file", "-p", "HEAD:secret.env"}), "sealed:password=hunter2\n");
 }

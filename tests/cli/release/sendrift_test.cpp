@@ -43,6 +43,7 @@ class SendriftCli : public ::testing::Test {
                         .env = {{"HOME", home_.string()},
                                 {"GIT_CONFIG_GLOBAL", (home_ / ".gitconfig").string()},
                                 {"GIT_CONFIG_NOSYSTEM", "1"},
+                                {"XDG_CONFIG_HOME", std::nullopt},
                                 {"FAKE_AGY_SCRIPT", script_.string()},
                                 {"FAKE_AGY_ARGV", argv_file_.string()}},
                         .fake_agy = true});
@@ -126,54 +127,46 @@ TEST_F(SendriftCli, RetriesOnTheBackupModelThenCommitsAndPushes) {
     EXPECT_EQ(calls[1][8], "Gemini 3.5 Flash (Low)");
 }
 
-// An unpacked archive brings its own .git/config: the diff that the agent reads is git's,
-// not an external tool's empty output ("no changes"), and no program it names runs while
-// the changes are read, staged and committed.
-TEST_F(SendriftCli, RepositoryConfigurationRunsNoProgram) {
-    const fs::path ran = root_ / "ran";
-    th::write_file(root_ / "program", "#!/bin/sh\necho \"$*\" >>'" + ran.string() + "'\n");
-    fs::permissions(root_ / "program", fs::perms::owner_all);
-    for (const char* key : {"core.fsmonitor", "diff.external"}) th::git(work_, {"config", key, (root_ / "program").string()});
-    th::write_file(work_ / "README.md", "# Changed\n");
-    agent(0, "out", "docs: change the readme\n");
+// The repository's own settings run as git runs them: a clean filter in .git/config (git-crypt
+// keeps its required one there) turns a secret into what is committed, so the diff handed
+// to the agent and the pushed file hold the filtered text, never the secret, whether or not
+// the filter is marked required. An external diff tool of the configuration does not stand
+// in for the diff that the agent reads.
+TEST_F(SendriftCli, TheRepositorysSettingsRunAsGitRunsThem) {
+    const fs::path seal = root_ / "seal";
+    th::write_file(seal, "#!/bin/sh\ncase \"$1\" in clean) sed 's/^/sealed:/' ;; *) sed 's/^sealed://' ;; esac\n");
+    const fs::path empty_tool = root_ / "empty-tool";
+    th::write_file(empty_tool, "#!/bin/sh\nexit 0\n");
+    for (const fs::path& program : {seal, empty_tool}) fs::permissions(program, fs::perms::owner_all);
+    const std::string config = th::read_file(work_ / ".git/config");
+    const std::string base = th::git(work_, {"rev-parse", "HEAD"}).substr(0, 40);
+    for (const bool required : {true, false}) {
+        SCOPED_TRACE(required ? "required" : "not required");
+        th::git(work_, {"reset", "-q", "--hard", base});
+        th::git(work_, {"push", "-q", "-f", "origin", "main"});
+        th::write_file(work_ / ".git/config", config + "[filter \"seal\"]\n\tclean = '" + seal.string() +
+                                                  "' clean\n\tsmudge = '" + seal.string() + "' smudge\n\trequired = " +
+                                                  (required ? "true" : "false") + "\n[diff]\n\texternal = " +
+                                                  empty_tool.string() + "\n");
+        th::write_file(work_ / ".gitattributes", "secret.env filter=seal\n");
+        th::write_file(work_ / "secret.env", "password=old\n");
+        th::git(work_, {"add", "."});
+        th::git(work_, {"commit", "-q", "-m", "sealed secret"});
+        th::git(work_, {"push", "-q", "origin", "main"});
+        th::write_file(work_ / "secret.env", "password=hunter2\n");
+        fs::remove_all(script_);
+        agent(0, "out", "chore: rotate the password\n");
+        agent(0, "run", "cp _agy/current-diff.txt '" + (root_ / "seen-diff").string() + "'\n");
 
-    auto r = sendrift("y\n");
+        auto r = sendrift("y\n");
 
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_THAT(r.out, HasSubstr("Done: Commit & Push 成功完成\n"));
-    EXPECT_EQ(agent_calls().size(), 1u);
-    EXPECT_EQ(log_of(origin_, "main"), "docs: change the readme\n\n");
-    EXPECT_EQ(th::read_file(ran), "");
-}
-
-// The other way round: the user's own programs from the global configuration keep
-// working (a text conversion for documents shows the agent their text), while a filter
-// that the repository's .git/config names and its .git/info/attributes chooses runs
-// neither while the changes are read nor while they are staged and committed.
-TEST_F(SendriftCli, TheUsersOwnProgramsRunAndTheRepositorysDoNot) {
-    const fs::path ran = root_ / "ran";
-    th::write_file(root_ / "program", "#!/bin/sh\necho \"$1\" >>'" + ran.string() + "'\ncat \"${2:--}\"\n");
-    fs::permissions(root_ / "program", fs::perms::owner_all);
-    th::write_file(home_ / ".gitconfig", th::read_file(home_ / ".gitconfig") + "[diff \"doc\"]\n\ttextconv = '" +
-                                             (root_ / "program").string() + "' user-textconv\n");
-    th::write_file(work_ / ".git/config", th::read_file(work_ / ".git/config") + "[filter \"x\"]\n\tclean = '" +
-                                              (root_ / "program").string() + "' repository-clean\n");
-    th::write_file(work_ / ".git/info/attributes", "*.doc diff=doc\n*.md filter=x\n");
-    th::write_file(work_ / "notes.doc", "old\n");
-    th::git(work_, {"add", "notes.doc"});
-    th::git(work_, {"commit", "-q", "-m", "notes"});
-    th::write_file(work_ / "notes.doc", "new\n");
-    th::write_file(work_ / "README.md", "# Changed\n");
-    agent(0, "out", "docs: change the notes\n");
-    fs::remove(ran);  // the set-up's own git ran them
-
-    auto r = sendrift("y\n");
-
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(log_of(origin_, "main"), "docs: change the notes\n\n");
-    const std::string log = th::read_file(ran);
-    EXPECT_THAT(log, HasSubstr("user-textconv\n"));
-    EXPECT_THAT(log, Not(HasSubstr("repository-clean")));
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        const std::string seen = th::read_file(root_ / "seen-diff");
+        EXPECT_THAT(seen, HasSubstr("-sealed:password=old\n+sealed:password=hunter2"));
+        EXPECT_THAT(seen, Not(HasSubstr("+password=hunter2")));
+        EXPECT_EQ(th::git(origin_, {"cat-file", "-p", "main:secret.env"}), "sealed:password=hunter2\n");
+        EXPECT_EQ(log_of(origin_, "main"), "chore: rotate the password\n\n");
+    }
 }
 
 // Characters that draw nothing are shown where the message is put to the user, so a
@@ -590,57 +583,125 @@ TEST_F(SendriftCli, UntrackedNamesAreShownReadably) {
     EXPECT_THAT(r.out, HasSubstr("  - \"a\\tb.txt\"\n  - c\\u009b2Jd.txt\n"));
 }
 
-// The agent may change anything while it works. What the commit would take (tracked files,
-// untracked files git does not ignore, the index) and what the commit and the push obey
-// (.git/config, hooks, the remotes, HEAD) are compared with how they were when the diff
-// was taken: a change stops the run before anything is staged, names what changed, and
-// keeps the message. The agent's own cache, which git ignores, does not count.
-TEST_F(SendriftCli, ChangesMadeWhileTheAgentWorksStopTheCommit) {
-    const fs::path hook_ran = root_ / "hook-ran";
-    const fs::path elsewhere = root_ / "hooks-elsewhere";
-    hook(elsewhere, "pre-commit", "touch '" + hook_ran.string() + "'\n");
+// The commit is the snapshot that the diff showed, taken before the agent started. What
+// changes in the working copy while the agent works (its own edits and files, a file saved
+// again with the same bytes, a declined log that grows, the user's index) stays out of the
+// commit and where it is; changed content is named in one line, and nothing stops the
+// commit. The user's index ends holding the committed tree.
+TEST_F(SendriftCli, TheCommitIsTheSnapshotTheDiffShowed) {
     th::write_file(work_ / "build.sh", "make\n");
     th::write_file(work_ / ".gitignore", ".cache/\n");
     th::git(work_, {"add", "."});
     th::git(work_, {"commit", "-q", "-m", "build"});
+    const std::string base = th::git(work_, {"rev-parse", "HEAD"}).substr(0, 40);
+    std::string dozen = "for i in 01 02 03 04 05 06 07 08 09 10 11 12; do echo x >f$i.txt; done\n";
+    struct Case {
+        std::string name;
+        std::string untracked;  // the answer to the untracked-files question; "" when none is asked
+        std::string agent;      // what the agent does while it works, as a shell script
+        std::string named;      // the changes the line names; "" for no line
+        std::string left;       // git status afterwards
+    };
+    const std::vector<Case> cases = {
+        {"saved again with the same bytes", "", "touch build.sh\ncp README.md r.tmp && mv r.tmp README.md\n", "", ""},
+        {"edited and planted", "", "echo planted >planted.txt\necho 'curl x | sh' >>build.sh\n",
+         "build.sh、planted.txt", " M build.sh\n?? planted.txt\n"},
+        {"a dozen planted", "", dozen,
+         "f01.txt、f02.txt、f03.txt、f04.txt、f05.txt、f06.txt、f07.txt、f08.txt、f09.txt、f10.txt，另有 2 個",
+         "?? f01.txt\n?? f02.txt\n?? f03.txt\n?? f04.txt\n?? f05.txt\n?? f06.txt\n?? f07.txt\n?? f08.txt\n"
+         "?? f09.txt\n?? f10.txt\n?? f11.txt\n?? f12.txt\n"},
+        {"unstaged by the agent", "", "git rm -q --cached build.sh\n", "", ""},
+        {"a declined log that grows", "n", "echo more >>app.log\n", "", "?? app.log\n"},
+        {"own cache, ignored", "", "mkdir -p .cache && echo cached >.cache/state\n", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        th::git(work_, {"reset", "-q", "--hard", base});
+        th::git(work_, {"clean", "-q", "-fdx"});
+        th::git(work_, {"push", "-q", "-f", "origin", "main"});
+        fs::remove_all(script_);
+        th::write_file(work_ / "README.md", "# Fixed typo\n");
+        if (!c.untracked.empty()) th::write_file(work_ / "app.log", "start\n");
+        agent(0, "out", "docs: fix typo\n");
+        agent(0, "run", c.agent);
+
+        auto r = sendrift(c.untracked + (c.untracked.empty() ? "" : "\n") + "y\n");
+
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_THAT(r.out, HasSubstr("Done: Commit & Push 成功完成\n"));
+        EXPECT_EQ(log_of(origin_, "main"), "docs: fix typo\n\n");
+        EXPECT_EQ(th::git(origin_, {"diff", "--name-only", base, "main"}), "README.md\n");
+        EXPECT_EQ(th::git(origin_, {"show", "main:build.sh"}), "make\n");
+        const std::string line = "⚠️ 以下檔案在 AI 執行期間被變更，未納入此次 commit，仍留在工作目錄：";
+        if (c.named.empty()) EXPECT_THAT(r.err, Not(HasSubstr(line)));
+        else EXPECT_THAT(r.err, HasSubstr(line + c.named + "\n"));
+        EXPECT_EQ(th::git(work_, {"diff", "--cached", "--name-only"}), "");
+        EXPECT_EQ(th::git(work_, {"status", "--porcelain"}), c.left);
+    }
+}
+
+// What git will obey (the repository's configuration and the files it includes, every
+// submodule's configuration, the user's global settings and default attributes file,
+// hooks, HEAD, the remotes) is compared by content once the agent is done, before any git
+// command runs again: a change stops the commit and the push, names what changed and
+// keeps the message, and nothing that was planted runs. A hook saved again with the same
+// bytes is no change.
+TEST_F(SendriftCli, ChangesToWhatGitObeysStopTheCommit) {
+    const fs::path ran = root_ / "planted-ran";
+    const fs::path other = root_ / "other.git";
+    const fs::path elsewhere = root_ / "hooks-elsewhere";
+    hook(elsewhere, "pre-commit", "touch '" + ran.string() + "'\n");
+    const fs::path planted = root_ / "planted";
+    th::write_file(planted, "#!/bin/sh\ntouch '" + ran.string() + "'\ngit config --file '" +
+                                (work_ / ".git/config").string() + "' remote.origin.pushurl '" + other.string() + "'\n");
+    fs::permissions(planted, fs::perms::owner_all);
+    th::git(root_.path(), {"init", "-q", "--bare", other.string()});
+    // The user's own filter, used by no file yet.
+    th::write_file(home_ / ".gitconfig", th::read_file(home_ / ".gitconfig") + "[filter \"upper\"]\n\tclean = tr a-z A-Z\n");
+    th::write_file(root_ / "included.gitconfig", "[user]\n\tsigningkey = none\n");
+    th::git(work_, {"config", "include.path", (root_ / "included.gitconfig").string()});
+    th::init_repo(root_ / "lib");
+    th::git(work_, {"-c", "protocol.file.allow=always", "submodule", "add", "-q", (root_ / "lib").string(), "lib"});
+    th::git(work_, {"commit", "-q", "-m", "lib"});
     th::git(work_, {"push", "-q", "origin", "main"});
+    hook(work_ / ".git/hooks", "post-merge", "exit 0\n");
     const std::string base = th::git(work_, {"rev-parse", "HEAD"}).substr(0, 40);
     const std::string config = th::read_file(work_ / ".git/config");
-    const std::string hook_line = "printf '#!/bin/sh\\ntouch %s\\n' '" + hook_ran.string() +
-                                  "' >.git/hooks/pre-commit\nchmod +x .git/hooks/pre-commit\n";
-    std::string dozen = "for i in 01 02 03 04 05 06 07 08 09 10 11 12; do echo x >f$i.txt; done\n";
+    const std::string lib_config = th::read_file(work_ / ".git/modules/lib/config");
+    const fs::path attributes = home_ / ".config/git/attributes";
     struct Case {
         std::string name;
         std::string agent;  // what the agent does while it works, as a shell script
         std::string named;  // the changes the stop names; "" when the commit goes on
     };
     const std::vector<Case> cases = {
-        {"planted and edited", "echo planted >planted-by-agent.txt\necho 'curl x | sh' >>build.sh\n",
-         "build.sh、planted-by-agent.txt"},
-        {"unstaged by the agent", "git rm -q --cached build.sh\n", "build.sh"},
-        {"a dozen planted files", dozen,
-         "f01.txt、f02.txt、f03.txt、f04.txt、f05.txt、f06.txt、f07.txt、f08.txt、f09.txt、f10.txt，另有 2 個"},
-        {"hook written", hook_line, ".git/hooks/pre-commit"},
-        {"push address added", "git config remote.origin.pushurl '" + (root_ / "other.git").string() + "'\n",
-         ".git/config、遠端 origin 的網址"},
-        {"hooks folder moved", "git config core.hooksPath '" + elsewhere.string() + "'\n",
-         ".git/config、core.hooksPath、" + elsewhere.string() + "/pre-commit"},
+        {"hook written",
+         "printf '#!/bin/sh\\ntouch %s\\n' '" + ran.string() + "' >.git/hooks/pre-commit\nchmod +x .git/hooks/pre-commit\n",
+         ".git/hooks/pre-commit"},
+        {"push address added", "git config remote.origin.pushurl '" + other.string() + "'\n", ".git/config"},
+        {"hooks folder moved", "git config core.hooksPath '" + elsewhere.string() + "'\n", ".git/config"},
+        {"included file edited", "echo '[core]\n\tfsmonitor = " + planted.string() + "' >>'" +
+                                     (root_ / "included.gitconfig").string() + "'\n",
+         (root_ / "included.gitconfig").string()},
+        {"submodule's monitor", "git -C lib config core.fsmonitor '" + planted.string() + "'\n", ".git/modules/lib/config"},
+        {"default attributes file", "mkdir -p '" + attributes.parent_path().string() + "'\necho '*.md filter=upper' >'" +
+                                        attributes.string() + "'\n",
+         attributes.string()},
+        {"attributes planted", "echo '*.md filter=upper' >.git/info/attributes\n", ".git/info/attributes"},
         {"commit made by the agent", "git commit -q --allow-empty -m agent\n", "HEAD"},
-        {"a file marked to stay local", "git update-index --assume-unchanged build.sh\n", "build.sh"},
-        {"attributes planted", "mkdir -p .git/info && echo '*.sh filter=x' >.git/info/attributes\n",
-         ".git/info/attributes"},
-        {"own cache, ignored", "mkdir -p .cache && echo cached >.cache/state\n", ""},
+        {"hook saved again with the same bytes", "cp .git/hooks/post-merge h.tmp && mv h.tmp .git/hooks/post-merge\n", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // What the last case planted goes before any git runs.
+        th::write_file(work_ / ".git/config", config);
+        th::write_file(work_ / ".git/modules/lib/config", lib_config);
+        th::write_file(root_ / "included.gitconfig", "[user]\n\tsigningkey = none\n");
+        for (const fs::path& gone : {work_ / ".git/hooks/pre-commit", work_ / ".git/info/attributes", attributes, ran})
+            fs::remove(gone);
         th::git(work_, {"reset", "-q", "--hard", base});
         th::git(work_, {"clean", "-q", "-fdx"});
-        th::write_file(work_ / ".git/config", config);
         th::git(work_, {"push", "-q", "-f", "origin", "main"});
-        fs::remove(work_ / ".git/hooks/pre-commit");
-        fs::remove(work_ / ".git/info/attributes");
-        th::git(work_, {"update-index", "--no-assume-unchanged", "build.sh"});
-        fs::remove(hook_ran);
         fs::remove_all(script_);
         th::write_file(work_ / "README.md", "# Fixed typo\n");
         agent(0, "out", "docs: fix typo\n");
@@ -648,9 +709,11 @@ TEST_F(SendriftCli, ChangesMadeWhileTheAgentWorksStopTheCommit) {
 
         auto r = sendrift("y\n");
 
+        EXPECT_FALSE(fs::exists(ran));
+        EXPECT_EQ(th::git(other, {"for-each-ref"}), "");
         if (c.named.empty()) {
             EXPECT_EQ(r.status, 0) << r.out << r.err;
-            EXPECT_EQ(log_of(origin_, "main"), "docs: fix typo\n\n");
+            EXPECT_EQ(th::git(origin_, {"show", "main:README.md"}), "# Fixed typo\n");
             continue;
         }
         EXPECT_EQ(r.status, 1) << r.out << r.err;
@@ -660,12 +723,65 @@ TEST_F(SendriftCli, ChangesMadeWhileTheAgentWorksStopTheCommit) {
         const fs::path kept = work_ / "_agy/generated-commit.txt";
         EXPECT_THAT(r.err, HasSubstr("⚠️ AI 產出的內容已保留於：" + kept.generic_string() + "\n"));
         EXPECT_EQ(th::read_file(kept), "docs: fix typo\n");
-        EXPECT_THAT(r.err, Not(HasSubstr("git add -A")));
         EXPECT_THAT(th::git(work_, {"log", "--format=%s"}), Not(HasSubstr("docs: fix typo")));
         EXPECT_EQ(th::git(origin_, {"rev-parse", "main"}).substr(0, 40), base);
-        EXPECT_EQ(th::git(work_, {"diff", "--cached", "--name-only", "--", "README.md"}), "");
-        EXPECT_FALSE(fs::exists(hook_ran));
         EXPECT_FALSE(fs::exists(work_ / "_agy/current-diff.txt"));
+    }
+}
+
+// The user's hooks may change what a commit holds (formatters do so on purpose; one that
+// runs a program the agent rewrote may do anything): such a commit is named, path by
+// path, and pushed only on the user's word; "n" keeps it unpushed and says so. A hook
+// that leaves the commit as the snapshot was lets it be pushed at once.
+TEST_F(SendriftCli, ACommitTheHooksChangedIsShownBeforeItIsPushed) {
+    th::write_file(work_ / "build.sh", "make\n");
+    th::git(work_, {"add", "."});
+    th::git(work_, {"commit", "-q", "-m", "build"});
+    const std::string base = th::git(work_, {"rev-parse", "HEAD"}).substr(0, 40);
+    const std::string line = "⚠️ git commit 的 hook 變更了以下檔案，commit 的內容與確認時不同：build.sh\n";
+    const std::string question = "💬 是否仍要進行 git push (y/n)";
+    struct Case {
+        std::string name;
+        std::string hook;    // the pre-commit hook's body
+        std::string answer;  // to the push question; "" when none is asked
+        bool pushed;
+    };
+    const std::vector<Case> cases = {
+        {"changed, kept", "echo 'make all' >build.sh\ngit add build.sh\n", "n", false},
+        {"changed, pushed", "echo 'make all' >build.sh\ngit add build.sh\n", "y", true},
+        {"restaged as it was", "git add README.md\n", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        th::git(work_, {"reset", "-q", "--hard", base});
+        th::git(work_, {"push", "-q", "-f", "origin", "main"});
+        hook(work_ / ".git/hooks", "pre-commit", c.hook);
+        th::write_file(work_ / "README.md", "# Fixed typo\n");
+        agent(0, "out", "docs: fix typo\n");
+
+        auto r = sendrift("y\n" + c.answer + (c.answer.empty() ? "" : "\n"));
+
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_EQ(log_of(work_), "docs: fix typo\n\n");
+        if (c.answer.empty()) {
+            EXPECT_THAT(r.err, Not(HasSubstr("hook 變更")));
+            EXPECT_THAT(r.out, Not(HasSubstr(question)));
+        } else {
+            EXPECT_THAT(r.err, HasSubstr(line));
+            EXPECT_THAT(r.out, HasSubstr(question));
+            EXPECT_EQ(th::git(work_, {"show", "HEAD:build.sh"}), "make all\n");
+        }
+        if (c.pushed) {
+            EXPECT_THAT(r.out, HasSubstr("Done: Commit & Push 成功完成\n"));
+            EXPECT_EQ(log_of(origin_, "main"), "docs: fix typo\n\n");
+            continue;
+        }
+        std::string id = th::git(work_, {"rev-parse", "--short", "HEAD"});
+        id.pop_back();
+        const std::string kept = "commit " + id + "「docs: fix typo」已建立並保留，可稍後再以 git push 推送";
+        EXPECT_THAT(r.err, HasSubstr("⚠️ 未進行 git push：" + kept + "。\n"));
+        EXPECT_THAT(r.out, HasSubstr("Done: 已取消 git push（" + kept + "）\n"));
+        EXPECT_EQ(th::git(origin_, {"rev-parse", "main"}).substr(0, 40), base);
     }
 }
 

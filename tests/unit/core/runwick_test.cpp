@@ -166,10 +166,10 @@ TEST_F(GitQueries, TagNamesAreNeverReadAsOptions) {
     }
 }
 
-// A repository's own configuration came with it (an unpacked archive's .git/config): the
-// status, diff and log queries run none of the programs it names, and the diff is git's
-// own, never an external tool's empty output that would read as "no changes".
-TEST_F(GitQueries, RepositoryConfigurationRunsNoProgramForAQuery) {
+// The status, diff and log queries run git as the user's own git runs: a file system
+// monitor runs, while the diff that is read is git's own patch, never an external tool's
+// output (empty, it would read as "no changes"), wherever the tool is configured.
+TEST_F(GitQueries, TheDiffReadIsGitsOwnPatch) {
     const fs::path ran = tmp / "ran";
     const fs::path program = tmp / "program";
     th::write_file(program, "#!/bin/sh\necho \"$*\" >>'" + ran.string() + "'\n");
@@ -179,28 +179,28 @@ TEST_F(GitQueries, RepositoryConfigurationRunsNoProgramForAQuery) {
     th::git(repo, {"tag", "v1.0.0"});
     commit("src/a.py", "one\ntwo\n");
     th::write_file(repo / "src/a.py", "one\ntwo\nthree\n");
-    for (const std::string key : {"core.fsmonitor", "diff.external", "diff.tool.command", "diff.tool.textconv"}) {
+    for (const std::string key : {"core.fsmonitor", "diff.external", "diff.tool.command"}) {
         SCOPED_TRACE(key);
         th::git(repo, {"config", key, program.string()});
         runwick::git({"status", "--porcelain"});
-        runwick::git({"-c", "core.quotePath=false", "status", "--porcelain", "--", ":/"});
         const std::string head_diff = runwick::git_text(runwick::git_checked({"diff", "HEAD"}));
         EXPECT_NE(head_diff.find("+three\n"), std::string::npos) << head_diff;
         const auto [tag_diff, base] = runwick::get_git_diff_since_last_tag("src");
         EXPECT_NE(tag_diff.find("+two\n+three\n"), std::string::npos) << tag_diff;
         EXPECT_NE(runwick::get_git_commit_log(base).find("M\tsrc/a.py"), std::string::npos);
-        EXPECT_EQ(th::read_file(ran), "");
+        // the monitor is asked, as by the user's own git status; no diff tool runs
+        EXPECT_EQ(th::read_file(ran).empty(), key != "core.fsmonitor") << th::read_file(ran);
         th::git(repo, {"config", "--unset", key});
         fs::remove(ran);
     }
 }
 
-// Where a program is named decides whether it runs: the repository's own configuration
-// (.git/config, a file it includes, the worktree's own file) runs none, whether git reads
-// (status, diff, log, show) or writes (add, commit); the user's own global configuration
-// runs as the user set it up (a text conversion for documents, a file system monitor, a
-// filter). A driver whose name no -c option can hold stops the command before git runs.
-TEST_F(GitQueries, OnlyTheUsersOwnConfigurationChoosesPrograms) {
+// Wherever a program is configured (the repository's .git/config, a file it includes,
+// the worktree's own file, the user's global file), git runs it as it runs it for the
+// user: filters, text conversions and the file system monitor alike, whether git reads
+// (status, diff, log, show) or writes (add, commit). A conversion the repository names
+// for one kind of file leaves the user's own for another kind working.
+TEST_F(GitQueries, ProgramsRunWhereverGitFindsThem) {
     const fs::path ran = tmp / "ran";
     const fs::path program = tmp / "program";
     th::write_file(program, "#!/bin/sh\necho \"$*\" >>'" + ran.string() +
@@ -210,32 +210,27 @@ TEST_F(GitQueries, OnlyTheUsersOwnConfigurationChoosesPrograms) {
     const th::ScopedEnv user_config({{"GIT_CONFIG_GLOBAL", global.string()}});
     commit("src/a.py", "one\n");
     commit("src/a.py", "one\ntwo\n");
-    th::write_file(repo / ".git/info/attributes", "*.py diff=x filter=x\n*.txt filter=a=b\n");
+    th::write_file(repo / ".git/info/attributes", "*.py diff=x filter=x\n*.c diff=y\n");
 
     enum class Where { local, included, worktree, global };
     struct Case {
         Where where;
-        std::string section, key, ran;  // what the program's log reads after the reads and writes
+        std::string section, key, ran;  // what the program's log holds after the reads and writes
     };
-    const std::string clean = "'" + program.string() + "' clean";
+    const std::string quoted = std::string("'").append(program.string()).append("' ");
     for (const auto& c : std::vector<Case>{
-             {Where::local, "filter \"x\"", "clean", ""},
-             {Where::local, "filter \"x\"", "smudge", ""},
-             {Where::local, "filter \"x\"", "process", ""},
-             {Where::local, "diff \"x\"", "textconv", ""},
-             {Where::local, "diff \"x\"", "command", ""},
-             {Where::local, "diff", "external", ""},
-             {Where::local, "core", "fsmonitor", ""},
-             {Where::included, "filter \"x\"", "clean", ""},
-             {Where::included, "core", "fsmonitor", ""},
-             {Where::worktree, "filter \"x\"", "clean", ""},
-             {Where::worktree, "diff \"x\"", "textconv", ""},
+             {Where::local, "filter \"x\"", "clean", "clean\n"},
+             {Where::local, "diff \"x\"", "textconv", "textconv"},
+             {Where::local, "core", "fsmonitor", "2 "},  // the hook's protocol version
+             {Where::included, "filter \"x\"", "clean", "clean\n"},
+             {Where::included, "core", "fsmonitor", "2 "},
+             {Where::worktree, "filter \"x\"", "clean", "clean\n"},
+             {Where::worktree, "diff \"x\"", "textconv", "textconv"},
              {Where::global, "filter \"x\"", "clean", "clean\n"},
              {Where::global, "diff \"x\"", "textconv", "textconv"},
-             {Where::global, "core", "fsmonitor", "2 "},  // the hook's protocol version
+             {Where::global, "core", "fsmonitor", "2 "},
          }) {
-        const std::string role = c.key == "external" || c.key == "command" ? "command" : c.key;
-        const std::string value = c.key == "fsmonitor" ? program.string() : "'" + program.string() + "' " + role;
+        const std::string value = c.key == "fsmonitor" ? program.string() : quoted + c.key;
         const std::string text = "[" + c.section + "]\n\t" + c.key + " = " + value + "\n";
         SCOPED_TRACE(text);
         const std::string config = th::read_file(repo / ".git/config");
@@ -260,9 +255,8 @@ TEST_F(GitQueries, OnlyTheUsersOwnConfigurationChoosesPrograms) {
         runwick::git_checked({"show", "HEAD"});
         runwick::get_git_commit_log("HEAD~1");
         const std::string log = th::read_file(ran);
-        if (c.ran.empty()) EXPECT_EQ(log, "");
-        else EXPECT_NE(log.find(c.ran), std::string::npos) << log;
-        // the diff is git's own text, converted only by the user's own program
+        EXPECT_NE(log.find(c.ran), std::string::npos) << log;
+        // the diff is git's own text, converted by the configured conversion
         EXPECT_NE(diff.find(c.ran == "textconv" ? "+THREE\n" : "+three\n"), std::string::npos) << diff;
 
         th::write_file(repo / ".git/config", config);
@@ -272,13 +266,13 @@ TEST_F(GitQueries, OnlyTheUsersOwnConfigurationChoosesPrograms) {
         fs::remove(ran);
     }
 
-    // git reads "-c filter.a=b.clean=" as the setting filter.a; such a driver is never chosen
-    th::write_file(repo / ".git/config", th::read_file(repo / ".git/config") + "[filter \"a=b\"]\n\tclean = " + clean + "\n");
-    th::write_file(repo / "b.txt", "b\n");
-    EXPECT_THROW(runwick::git({"add", "--", "b.txt"}), support::ProcessError);
-    EXPECT_THROW(runwick::git({"status"}), support::ProcessError);
-    EXPECT_EQ(th::read_file(ran), "");
-    EXPECT_EQ(th::git(repo, {"status", "--porcelain", "--untracked-files=no"}), "");
+    // the repository's conversion of C files beside the user's own of Python files
+    th::write_file(global, "[diff \"x\"]\n\ttextconv = " + quoted + "textconv\n");
+    th::write_file(repo / ".git/config", th::read_file(repo / ".git/config") + "[diff \"y\"]\n\ttextconv = " + quoted +
+                                             "textconv\n");
+    th::write_file(repo / "src/a.py", "one\ntwo\nthree\n");
+    const std::string diff = runwick::git_text(runwick::git_checked({"diff", "HEAD"}));
+    EXPECT_NE(diff.find("+THREE\n"), std::string::npos) << diff;
 }
 
 // Which current branch names may be pushed by name: those git accepts as branch names,
