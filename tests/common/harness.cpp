@@ -30,6 +30,15 @@ extern char** environ;
 
 namespace th {
 
+void leave_terminal() {
+    // Only the process itself lets go: it is no session leader (ctest, a shell or make
+    // started it), so the terminal stays the others'.
+    const int terminal = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal < 0) return;
+    ::ioctl(terminal, TIOCNOTTY);
+    ::close(terminal);
+}
+
 TempDir::TempDir() {
     std::random_device rd;
     auto base = fs::temp_directory_path();
@@ -191,6 +200,18 @@ const fs::path& runs_temp_dir() {
     return temp.dir.path();
 }
 
+// The home folder of the program's runs: empty, open to every user, beside the runs'
+// temporary folder and not above any test's folder.
+const fs::path& runs_home_dir() {
+    static const fs::path home = [] {
+        const fs::path folder = runs_temp_dir() / "home";
+        fs::create_directory(folder);
+        fs::permissions(folder, fs::perms::all | fs::perms::sticky_bit, fs::perm_options::replace);
+        return folder;
+    }();
+    return home;
+}
+
 }  // namespace
 
 void give_to(const fs::path& tree, const User& user) {
@@ -263,6 +284,7 @@ Outcome run(const Run& spec) {
     env.erase("DOVUD_DEBUG");
     env["VEMTORA_REPO_BASE_URL"] = "file:///nonexistent-vemtora-repo";
     env["TMPDIR"] = runs_temp_dir().string();
+    env["HOME"] = runs_home_dir().string();
     if (spec.fake_agy) env["PATH"] = fakes.string() + ":" + env["PATH"];
     for (const auto& [k, v] : spec.env) {
         if (v) env[k] = reachable(*v);
@@ -421,6 +443,7 @@ Terminal::Terminal(const fs::path& cwd, const std::map<std::string, std::string>
     env.erase("DOVUD_DEBUG");
     env["VEMTORA_REPO_BASE_URL"] = "file:///nonexistent-vemtora-repo";
     env["TMPDIR"] = runs_temp_dir().string();
+    env["HOME"] = runs_home_dir().string();
     env["PATH"] = fakes_dir().string() + ":" + vemtora_binary().parent_path().string() + ":" + env["PATH"];
     env["PS1"] = "[ready:$?]$ ";
     env["HISTFILE"] = "/dev/null";
