@@ -192,7 +192,7 @@ class ChildRun {
                 throw ProcessError(name_ + ": " + system_message(GetLastError()));
             tree_.adopt(pi.hProcess);
             ResumeThread(pi.hThread);
-            interrupt_detail::watch_child(static_cast<long>(pi.dwProcessId), options_.foreground);
+            interrupt_detail::watch_child(static_cast<long>(pi.dwProcessId), options_.foreground || options_.job);
             watched_ = true;
         }
         process_.h = pi.hProcess;

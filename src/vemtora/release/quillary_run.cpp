@@ -376,12 +376,14 @@ Result Quillary::finish() {
 }
 
 Result Quillary::release_menu(const std::string& next_version) {
-    // An interactive bash reads the user's start-up files, where the alias lives.
+    // An interactive bash reads the user's start-up files, where the alias lives. It needs
+    // no terminal, and is given none to take over for its job control.
     bool has_alias = false;
     try {
         auto bash = support::find_executable("bash");
         support::RunOptions quiet{.out = support::Output::discard, .err = support::Output::discard};
         quiet.null_stdin = true;
+        quiet.no_terminal = true;
         has_alias = support::run_process({bash ? support::utf8_text(*bash) : "bash", "-i", "-c", "type vezev-odir"}, quiet).status == 0;
     } catch (const std::exception&) {
     }

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <functional>
+#include <map>
 #include <optional>
 #include <cstring>
 
@@ -251,6 +252,60 @@ TEST_F(QuillaryCli, ReleaseCommitsPendingChangesThenRunsTheAlias) {
     EXPECT_EQ(th::read_file(home / "vezev.log"), "-v\n1.2.4\n-cicd\n-lb\n");
     EXPECT_EQ(last_subject(), "chore: bump version and update README for v1.2.4\n");
     EXPECT_EQ(status(), "");
+}
+
+// In a terminal the build alias runs as a shell runs a job: the check for the alias takes
+// nothing of the terminal; Ctrl-Z stops the build, even one that bash started with Ctrl-Z
+// ignored, and the command with it, and `fg` takes both up again; Ctrl-C ends the build
+// and the command, which says so and not that it is done.
+TEST_F(QuillaryCli, OnATerminalTheBuildAliasIsAJob) {
+    const fs::path build = tmp / "build.sh";
+    th::write_file(build, "#!/bin/bash\necho \"build-started $$\"\n"
+                          "until [ -e \"$HOME/go-on\" ]; do sleep 0.05; done\necho build-finished\n");
+    fs::permissions(build, fs::perms::owner_all);
+    // Read by the check (no terminal on standard input) and by the run of the alias.
+    th::write_file(home / ".bashrc",
+                   "[ -t 0 ] || { if { : </dev/tty; } 2>/dev/null; then echo with; else echo without; fi >>\"$HOME/probe\"; }\n"
+                   "alias vezev-odir='" + build.string() + "'\n");
+    const std::map<std::string, std::string> env{{"HOME", home.string()},
+                                                 {"VISUAL", ""},
+                                                 {"EDITOR", (th::fakes_dir() / "editor-append").string()},
+                                                 {"FAKE_AGY_ARGV", (tmp / "argv").string()},
+                                                 {"FAKE_AGY_SCRIPT", script.string()}};
+    // kind, release, default version, confirm, option 1, commit yes, default message
+    const std::string typed = "vemtora quillary\n\n\n\n\n1\n\n\n";
+
+    agent_writes("# Tool\n\nReleased\n");
+    {
+        th::Terminal terminal(repo, env);
+        ASSERT_EQ(terminal.wait_for_prompt(), 0);
+        terminal.type(typed);
+        ASSERT_TRUE(terminal.wait_for("build-started "));
+        const int build_pid = std::atoi(terminal.shown().substr(terminal.shown().rfind("build-started ") + 14).c_str());
+        terminal.type("\x1a");
+        ASSERT_TRUE(terminal.wait_for("Stopped"));
+        EXPECT_EQ(terminal.wait_for_prompt(), 128 + SIGTSTP);
+        const std::string stat = th::read_file("/proc/" + std::to_string(build_pid) + "/stat");
+        EXPECT_EQ(stat.substr(stat.rfind(')') + 2, 1), "T") << stat;
+        th::write_file(home / "go-on", "");
+        terminal.type("fg\n");
+        ASSERT_TRUE(terminal.wait_for("build-finished"));
+        ASSERT_TRUE(terminal.wait_for("Done: 成功更新 README.md"));
+        EXPECT_EQ(terminal.wait_for_prompt(), 0) << terminal.shown();
+    }
+    fs::remove(home / "go-on");
+    agent_writes("# Tool\n\nReleased again\n");
+    {
+        th::Terminal terminal(repo, env);
+        ASSERT_EQ(terminal.wait_for_prompt(), 0);
+        terminal.type(typed);
+        ASSERT_TRUE(terminal.wait_for("build-started "));
+        terminal.type("\x03");
+        ASSERT_TRUE(terminal.wait_for("⚠️ 執行 vezev-odir 已中斷。"));
+        EXPECT_EQ(terminal.wait_for_prompt(), 128 + SIGINT) << terminal.shown();
+        EXPECT_THAT(terminal.shown(), Not(HasSubstr("Done:")));
+    }
+    EXPECT_EQ(th::read_file(home / "probe"), "without\nwithout\n");
 }
 
 // The commit before the release holds the user's work only: an answer another command
