@@ -514,9 +514,9 @@ class ChildRun {
         // the run still keeps the next run out.
         if (options_.contained && WIFSIGNALED(status_)) interrupt_detail::end_children_except(children_before_);
         job_.end();
-        // A child that had the terminal and was ended by a signal could not put its modes
-        // back (a raw mode, echo off).
-        if (!options_.null_stdin && (late || WIFSIGNALED(status_))) restore_terminal_modes();
+        // A child that had the terminal may have left its modes changed (a raw mode, echo
+        // off), whether a signal ended it or it ended by itself without putting them back.
+        if (!options_.null_stdin) restore_terminal_modes();
         if (late) throw Interrupted(late);
         cut_to_tail(result_.out, options_.tail_limit, result_.out_left_out);
         cut_to_tail(result_.err, options_.tail_limit, result_.err_left_out);

@@ -222,6 +222,9 @@ class ChildRun {
         end_tree(ended && !sig_);
         // Ctrl-C that came after the last look but before the child was seen to end.
         if (!sig_) sig_ = interrupt_detail::unwatch_child();
+        // A child that read the console may have left its input mode changed (no echo, no
+        // line input), whether Ctrl-C ended it or it ended by itself.
+        if (!options_.null_stdin) restore_terminal_modes();
         if (sig_) throw Interrupted(sig_);
         DWORD code = 0;
         GetExitCodeProcess(process_.h, &code);

@@ -132,15 +132,18 @@ TEST_F(LaunchetCli, AgentEndedBySignalIsReportedOnALineOfItsOwn) {
     EXPECT_THAT(o.err, HasSubstr("last words\n❌ Agy TUI 異常結束: Command '['agy']' died with signal 2.\n"));
 }
 
-// An agent that changed the terminal's modes and was ended by a signal (SIGKILL, which
-// nothing can catch, or Ctrl-C) leaves them to the command, which puts them back.
-TEST_F(LaunchetCli, TerminalModesComeBackAfterAnAgentEndedBySignal) {
+// An agent that changed the terminal's modes leaves them to the command, which puts them
+// back however the agent ended: killed (SIGKILL, which nothing can catch), by Ctrl-C, or
+// by itself without putting them back.
+TEST_F(LaunchetCli, TerminalModesComeBackHoweverTheAgentEnded) {
     struct Case {
         const char* modes;
         const char* end;
         const char* keys;
+        int status;  // at the prompt after the command
     };
-    for (const Case& c : {Case{"raw -echo", "kill -KILL $$", ""}, Case{"-echo -icanon", "read -r line", "\x03"}}) {
+    for (const Case& c : {Case{"raw -echo", "kill -KILL $$", "", 1}, Case{"-echo -icanon", "read -r line", "\x03", 1},
+                          Case{"-echo -icanon", "exit 0", "", 0}}) {
         SCOPED_TRACE(c.modes);
         th::write_file(script / "tui", std::string("stty ") + c.modes + "\necho tui-ready\n" + c.end + "\n");
         th::Terminal terminal(work, {{"FAKE_AGY_SCRIPT", script.string()}});
@@ -150,7 +153,7 @@ TEST_F(LaunchetCli, TerminalModesComeBackAfterAnAgentEndedBySignal) {
         terminal.type("vemtora start\n");
         ASSERT_TRUE(terminal.wait_for("tui-ready"));
         terminal.type(c.keys);
-        EXPECT_EQ(terminal.wait_for_prompt(), 1);
+        EXPECT_EQ(terminal.wait_for_prompt(), c.status);
         const termios after = terminal.modes();
         EXPECT_EQ(after.c_lflag, before.c_lflag);
         EXPECT_EQ(after.c_iflag, before.c_iflag);
