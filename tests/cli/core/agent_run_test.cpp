@@ -276,8 +276,10 @@ TEST_F(AgentRunCli, WorkingCopysOwnAgyIsNeverRun) {
     }
 }
 
-// At a question the interrupt is the user's answer: "Aborted!" and status 1, as before.
-TEST_F(AgentRunCli, InterruptAtQuestionAborts) {
+// At a question the interrupt is the user's answer: "Aborted!", and then the program ends
+// by the signal, as an interrupt anywhere else ends it, so that a shell loop around the
+// command stops instead of going on to its next round. Ctrl-C typed in a terminal too.
+TEST_F(AgentRunCli, InterruptAtQuestionAbortsAndEndsByTheSignal) {
     th::Outcome o = th::run({.args = {"krestel"},
                              .cwd = work,
                              .env = {{"VEMTORA_REPO_BASE_URL", "file://" + repo.string()}},
@@ -288,8 +290,17 @@ TEST_F(AgentRunCli, InterruptAtQuestionAborts) {
                                          ::kill(pid, SIGINT);
                                  },
                              .open_stdin = true});
-    EXPECT_EQ(o.status, 1) << o.out << o.err;
+    EXPECT_EQ(o.status, -SIGINT) << o.out << o.err;
     EXPECT_THAT(o.err, HasSubstr("Aborted!\n"));
+
+    th::Terminal terminal(work, {{"VEMTORA_REPO_BASE_URL", "file://" + repo.string()}});
+    ASSERT_EQ(terminal.wait_for_prompt(), 0);
+    terminal.type("for round in 1 2; do vemtora krestel; done\n");
+    ASSERT_TRUE(terminal.wait_for("請輸入編號（"));
+    terminal.type("\x03");
+    ASSERT_TRUE(terminal.wait_for("Aborted!"));
+    EXPECT_EQ(terminal.wait_for_prompt(), 128 + SIGINT) << terminal.shown();
+    EXPECT_EQ(terminal.shown().find("請輸入編號（"), terminal.shown().rfind("請輸入編號（")) << terminal.shown();
 }
 
 // Two runs a moment apart in one working copy: the second is refused at once while the

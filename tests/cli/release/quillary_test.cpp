@@ -211,8 +211,8 @@ TEST_F(QuillaryCli, SignalWhileAgentWorksKeepsOnlyTheAnswer) {
 }
 
 // At the last question before the agent the scratch files are written: SIGINT there is
-// the user's "Aborted!", SIGTERM and SIGHUP (a closed terminal) end the program with
-// their own status; each way the scratch files go.
+// the user's "Aborted!", SIGTERM and SIGHUP (a closed terminal) are not; each way the
+// scratch files go and the program ends by the signal.
 TEST_F(QuillaryCli, SignalAtQuestionLeavesNoScratchFiles) {
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(sig));
@@ -230,7 +230,7 @@ TEST_F(QuillaryCli, SignalAtQuestionLeavesNoScratchFiles) {
                                       ::kill(pid, sig);
                               },
                           .open_stdin = true});
-        EXPECT_EQ(o.status, sig == SIGINT ? 1 : -sig) << o.out << o.err;
+        EXPECT_EQ(o.status, -sig) << o.out << o.err;
         if (sig == SIGINT)
             EXPECT_THAT(o.err, HasSubstr("Aborted!\n"));
         else
