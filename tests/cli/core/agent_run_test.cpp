@@ -440,6 +440,26 @@ TEST_F(AgentRunCli, FailingAgentFloodKeepsOnlyTheTail) {
     EXPECT_LT(o.err.size(), 512u * 1024);
 }
 
+// A flood without line ends (a minified dump), whole in what the runner keeps or more than
+// it: its end is shown once, cut at a byte limit, after a line that says how much was left
+// out, and the summary lines give only the very end of it.
+TEST_F(AgentRunCli, FailingAgentFloodWithoutLineEndsIsShownOnce) {
+    for (const size_t size : {size_t{256} * 1024, size_t{300} * 1024}) {
+        SCOPED_TRACE(size);
+        std::string flood(size - 700, 'x');
+        flood += "MARK" + std::string(696, 'y');
+        agent("stdout", flood);
+        agent("status", "1");
+        auto o = krestel();
+        EXPECT_EQ(o.status, 1);
+        EXPECT_THAT(o.err, HasSubstr("⚠️ 錯誤訊息:\n…（前面 " + std::to_string(size - 1024) + " 位元組的輸出已略去）\n" +
+                                     flood.substr(size - 1024) + "\n"));
+        EXPECT_THAT(o.err, HasSubstr("Error: AI 執行失敗: " + std::string(200, 'y') + "\n"));
+        EXPECT_EQ(o.err.find("MARK"), o.err.rfind("MARK")) << o.err.size();
+        EXPECT_LT(o.err.size(), 8u * 1024);
+    }
+}
+
 // The agent's answer is read as the regular file of bounded size it should be, without
 // following a link: an answer that is a link (a hard one too: another name of a file
 // elsewhere) or too large is refused, stays where it is, and the line says where.
