@@ -83,15 +83,19 @@ bool saved_requirement(const fs::path& file, const std::string& initial_text) {
 
 }  // namespace
 
+std::optional<std::string> missing_editor(const std::string& label, const Logger* logger) {
+    const std::string editor = chosen_editor();
+    if (!editor_missing(editor)) return std::nullopt;
+    if (logger)
+        logger->error(fmt::format("❌ 找不到編輯器 {}，未取得{}。請以環境變數 VISUAL 或 EDITOR 指定已安裝的編輯器。",
+                                  editor, label));
+    return "找不到編輯器 " + editor;
+}
+
 std::optional<std::string> get_user_input_via_editor(const std::string& initial_text, const std::string& label,
                                                      const Logger* logger) {
+    if (missing_editor(label, logger)) return std::nullopt;
     const std::string editor = chosen_editor();
-    if (editor_missing(editor)) {
-        if (logger)
-            logger->error(fmt::format("❌ 找不到編輯器 {}，未取得{}。請以環境變數 VISUAL 或 EDITOR 指定已安裝的編輯器。",
-                                      editor, label));
-        return std::nullopt;
-    }
     // No editor has run yet: a file for the text that cannot be made (a read-only or full
     // temporary folder) ends the command with the system's reason, as any failed write does,
     // and is not told as an editor that failed.

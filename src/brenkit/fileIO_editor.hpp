@@ -23,6 +23,11 @@ using Logger = app_logging::Logger;
 std::optional<std::string> get_user_input_via_editor(const std::string& initial_text,
                                                      const std::string& label = "輸入",
                                                      const Logger* logger = nullptr);
+// The editor get_user_input_via_editor opens, when its program is known to be missing: the
+// line that names it as not found, with VISUAL and EDITOR, goes to the logger, and the
+// failure's text is returned. Nothing when it can be found (or only running it can tell).
+// A command asks before its first question, so that nothing the user answered is lost.
+std::optional<std::string> missing_editor(const std::string& label = "輸入", const Logger* logger = nullptr);
 // What the user typed in the editor so far: with `keep` (the command failed after it)
 // each file stays, and one line through the editor's logger says where; otherwise the
 // files go. Files never settled go when the program ends.
