@@ -131,10 +131,10 @@ TEST_F(AgentRunCli, WhatTheAgentLeftRunningEndsWithItsPass) {
 }
 
 // The editor itself gets the signal, not only the shell that starts it, and is gone
-// when vemtora has ended; one that ignores the signal is killed.
+// when vemtora has ended; one that ignores the signal is killed. (Ctrl-C is the editor's
+// own: see OnATerminalTheEditorIsTheForegroundJob.)
 TEST_F(AgentRunCli, SignalWhileEditorIsOpenEndsTheEditor) {
-    for (const auto& c : {InterruptCase{SIGTERM, false, ""}, InterruptCase{SIGHUP, true, ""},
-                          InterruptCase{SIGINT, false, ""}}) {
+    for (const auto& c : {InterruptCase{SIGTERM, false, ""}, InterruptCase{SIGHUP, true, ""}}) {
         SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.stubborn ? ", stubborn editor" : ""));
         const fs::path pid_file = tmp / "editor-pid";
         fs::remove(pid_file);
@@ -152,6 +152,78 @@ TEST_F(AgentRunCli, SignalWhileEditorIsOpenEndsTheEditor) {
         end_agent();
         if (HasFailure()) break;
     }
+}
+
+// The editor runs as the terminal's foreground job, as a shell runs it: an editor that keeps
+// Ctrl-C as a key of its own (nvi, ed) gets it and goes on, and what is typed after it
+// reaches the agent.
+TEST_F(AgentRunCli, OnATerminalTheEditorIsTheForegroundJob) {
+    const fs::path editor = tmp / "editor";
+    th::write_file(editor, R"(#!/bin/bash
+for file; do :; done
+trap 'echo editor-kept-ctrl-c' INT
+echo editor-ready
+until read -r line; do [ $? -gt 128 ] || break; done
+printf '%s\n' "$line" >> "$file"
+)");
+    fs::permissions(editor, fs::perms::owner_all);
+    agent_writes("#!/bin/bash\n# Script Name: typed.sh\necho typed\n");
+    th::Terminal terminal(work, {{"EDITOR", editor.string()},
+                                 {"VISUAL", ""},
+                                 {"FAKE_AGY_ARGV", (tmp / "argv").string()},
+                                 {"FAKE_AGY_SCRIPT", script.string()}});
+    ASSERT_EQ(terminal.wait_for_prompt(), 0);
+    terminal.type("vemtora krestel\n\n");  // Enter: a new script, not the template
+    ASSERT_TRUE(terminal.wait_for("editor-ready"));
+    terminal.type("\x03");
+    ASSERT_TRUE(terminal.wait_for("editor-kept-ctrl-c"));
+    terminal.type("back up home every day\n");
+    ASSERT_TRUE(terminal.wait_for("✅ Done: 成功產出: typed.sh"));
+    EXPECT_EQ(terminal.wait_for_prompt(), 0) << terminal.shown();
+    ASSERT_EQ(calls().size(), 1u);
+    EXPECT_THAT(calls()[0].back(), HasSubstr("back up home every day"));
+}
+
+// What an editor keeps of text that was typed but not saved (vim's swap file, nano's .save
+// file when the terminal closes or the editor is ended) stays with the editor's folder
+// when the run ends, and one line says where.
+TEST_F(AgentRunCli, AnEditorsRecoveryFileIsKept) {
+    const fs::path tmpdir = tmp / "tmpdir";
+    fs::create_directories(tmpdir);
+    struct Case {
+        std::string recovery;
+        std::map<std::string, std::optional<std::string>> env;
+        int status;
+    };
+    const Case cases[] = {
+        {"input.md.save", {{"EDITOR_STATUS", "1"}}, 1},
+        {".input.md.swp", {{"EDITOR_PID", (tmp / "editor-pid").string()}}, -SIGHUP},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.recovery);
+        fs::remove(tmp / "editor-pid");
+        while_running = nullptr;
+        if (c.env.count("EDITOR_PID"))
+            while_running = [&](int pid, const std::function<std::string()>&) {
+                editor_pid = th::wait_for_pid(tmp / "editor-pid");
+                ::kill(pid, SIGHUP);
+            };
+        auto env = c.env;
+        env["TMPDIR"] = tmpdir.string();
+        env["EDITOR_RECOVERY"] = c.recovery;
+        auto o = run_input({"krestel"}, "\n", "每天備份 home\n", env);
+        EXPECT_EQ(o.status, c.status) << o.out << o.err;
+        const std::string line = "⚠️ 您輸入的Bash 腳本需求未存檔，編輯器的復原檔已保留於：";
+        const auto at = o.err.find(line);
+        ASSERT_NE(at, std::string::npos) << o.err;
+        const auto start = at + line.size();
+        const fs::path kept = o.err.substr(start, o.err.find('\n', start) - start);
+        EXPECT_EQ(kept.filename(), c.recovery);
+        EXPECT_EQ(th::read_file(kept), "每天備份 home\n");
+        EXPECT_EQ(fs::status(kept.parent_path()).permissions(), fs::perms::owner_all);
+    }
+    while_running = nullptr;
+    EXPECT_TRUE(calls().empty());
 }
 
 // What the user typed is kept on disk when the command fails after it, and one line says

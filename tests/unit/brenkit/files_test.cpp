@@ -67,6 +67,18 @@ TEST(FileIOEditor, ReturnsWhatWasAddedWithoutCommentLines) {
     EXPECT_EQ(get_user_input_via_editor(""), "from visual");
 }
 
+// What the user types is theirs alone: the editor's folder is its owner's only and the
+// file its owner's to read and write, kept after a failed run as it is.
+TEST(FileIOEditor, TheTypedTextIsTheOwnersAlone) {
+    th::TempDir dir;
+    const fs::path editor = dir / "editor";
+    th::write_file(editor, "#!/bin/sh\nstat -c %a \"$(dirname \"$1\")\" \"$1\" > \"$SEEN\"\n");
+    fs::permissions(editor, fs::perms::owner_all);
+    th::ScopedEnv env({{"VISUAL", editor.string()}, {"SEEN", (dir / "seen").string()}});
+    get_user_input_via_editor("# 請輸入需求\n");
+    EXPECT_EQ(th::read_file(dir / "seen"), "700\n600\n");
+}
+
 // An editor that saves UTF-8 with a byte-order mark: the mark is no text, and the
 // instruction line after it is still a comment.
 TEST(FileIOEditor, ByteOrderMarkIsDropped) {
