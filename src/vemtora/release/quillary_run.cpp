@@ -42,13 +42,13 @@ const std::string kNotClean = "Git 工作區非 Clean 狀態";
 // git commands whose output the user sees as it comes.
 const runwick::GitCheck kShared{.output = support::Output::inherit};
 
-// Asks until the answer, stripped, is a version string: a typo never reaches a prompt,
-// a commit message or setup.py.
+// The answer as typed (a beta or a post release of a Python package is a version too),
+// asked again only when it would break setup.py's quotes or a line of the prompt.
 std::string ask_version(const std::string& question, const std::string& proposal) {
     while (true) {
-        std::string answer = support::prompt_stripped(question, proposal);
-        if (is_version_string(answer)) return answer;
-        log().warning("⚠️ 版本號格式不正確：「" + answer + "」，請輸入如 1.2.3 或 1.2.3rc0 的版本號。");
+        std::string answer = support::prompt(question, proposal);
+        if (!version_answer_refused(answer)) return answer;
+        log().warning("⚠️ 版本號不可含有引號、反斜線、換行或控制字元：「" + support::visible_line(answer) + "」，請重新輸入。");
     }
 }
 

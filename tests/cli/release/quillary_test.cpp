@@ -93,12 +93,12 @@ class QuillaryCli : public ::testing::Test {
 
 TEST_F(QuillaryCli, UpdatesReadmeAndBumpsSetupVersion) {
     agent_writes("\n# Tool\n\nNew README\n\n");
-    // kind, release, a typo (asked again), a version with blanks, confirm, menu option 6
-    auto o = run({"", "", "1.2", " 1.3.0 ", "", "6"});
+    // kind, release, a version with a quote (asked again), a beta as typed, confirm, menu option 6
+    auto o = run({"", "", "1.3.0\"", "1.3.0b1", "", "6"});
     ASSERT_EQ(o.status, 0) << o.out << o.err;
     EXPECT_THAT(o.out, HasSubstr("Done: 成功更新 README.md"));
-    EXPECT_THAT(o.err, HasSubstr("⚠️ 版本號格式不正確：「1.2」"));
-    EXPECT_THAT(o.err, HasSubstr("✅ 已確定下一版版本號: 1.3.0\n"));
+    EXPECT_THAT(o.err, HasSubstr("⚠️ 版本號不可含有引號、反斜線、換行或控制字元：「1.3.0\"」，請重新輸入。\n"));
+    EXPECT_THAT(o.err, HasSubstr("✅ 已確定下一版版本號: 1.3.0b1\n"));
     EXPECT_THAT(o.err, HasSubstr("✅ 根據專案名稱自動匹配到 Source 目錄: "));
     EXPECT_THAT(o.err, HasSubstr("⚠️ 系統中尚未偵測到 vezev-odir 的別名 (alias) 設定！"));
     EXPECT_THAT(o.out, HasSubstr("--- 🔍 變更差異比對 (Diff: README.md (Original) -> README.md (Updated)) ---"));
@@ -108,8 +108,8 @@ TEST_F(QuillaryCli, UpdatesReadmeAndBumpsSetupVersion) {
     EXPECT_EQ(th::read_file(repo / "README.md"), "# Tool\n\nNew README");
     EXPECT_EQ(th::read_file(repo / "setup.py"),
               "from setuptools import setup\n"
-              "setup(name='tool', min_version='0.1', version=\"1.3.0\", author='Someone')\n");
-    EXPECT_EQ(last_subject(), "chore: bump version to 1.3.0\n");
+              "setup(name='tool', min_version='0.1', version=\"1.3.0b1\", author='Someone')\n");
+    EXPECT_EQ(last_subject(), "chore: bump version to 1.3.0b1\n");
     // Only setup.py was committed; no scratch file is left behind.
     EXPECT_EQ(status(), " M README.md\n");
 
@@ -123,7 +123,7 @@ TEST_F(QuillaryCli, UpdatesReadmeAndBumpsSetupVersion) {
                                         "--print"}));
     const std::string& prompt = argv.back();
     EXPECT_THAT(prompt, HasSubstr("`dovud-readme-refactor`"));
-    EXPECT_THAT(prompt, HasSubstr("- 專案名稱 (project_name)：Tool\n- 專案版本：v1.3.0\n"));
+    EXPECT_THAT(prompt, HasSubstr("- 專案名稱 (project_name)：Tool\n- 專案版本：v1.3.0b1\n"));
     EXPECT_THAT(prompt, HasSubstr("- 作者：Dev Team\n- 原始碼目錄：有需要的時候可以參考原 " + ref("tool") + " 目錄下"));
     EXPECT_THAT(prompt, HasSubstr("- 使用者修改需求：請加上安裝說明\n- 自上次版本至今的程式碼變更已寫入至暫存檔：" +
                                       ref("_agy/current-diff.txt") + "\n"));
