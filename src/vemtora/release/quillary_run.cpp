@@ -120,12 +120,13 @@ std::optional<Result> Quillary::check_clean_tree() {
         log().error("❌ 偵測 Git 狀態失敗，請確認是否已安裝 Git 且目前目錄為 Git 專案根目錄: " + why);
         return Result::failure("非有效的 Git 儲存庫或未安裝 Git");
     };
-    // The tool's own scratch and answer files (what a killed run leaves) are not the
-    // user's changes, nor are the untracked inputs under `_agy/` that a run before this one
-    // downloaded. What is dirty is named as git names it: non-ASCII names as they are.
+    // Untracked files under `_agy/` are not the user's changes: the inputs that a run
+    // before this one downloaded, the scratch and answer files a killed run left. A file
+    // there that the project tracks is, whatever it is called. What is dirty is named as
+    // git names it: non-ASCII names as they are.
     try {
-        auto listed = runwick::git_checked(exchange::over_users_work(
-            {"-c", "core.quotePath=false", "-c", "color.status=false", "status", "--short"}));
+        auto listed = runwick::git_checked(
+            {"-c", "core.quotePath=false", "-c", "color.status=false", "status", "--short", "--", ":/"});
         std::vector<std::string> lines;
         for (auto& line : support::splitlines(listed.out))
             if (!line.starts_with("?? _agy/") && !support::strip(line).empty()) lines.push_back(std::move(line));

@@ -510,8 +510,9 @@ TEST_F(QuillaryCli, DirtyTreeRefusalListsTheChanges) {
 }
 
 // The input files that a run before this one downloaded under `_agy/` (untracked, and not
-// named by the ignore lines the README gives) are no change of the user's; a change to an
-// input file that the project tracks still is, and so is anything else untracked.
+// named by the ignore lines the README gives) are no change of the user's; a change to a
+// file under `_agy/` that the project tracks still is, whatever its name (one named like
+// the tool's scratch files too), and so is anything else untracked.
 TEST_F(QuillaryCli, DownloadedInputsDoNotMakeTheTreeUnclean) {
     const std::string refusal = "❌ Git 工作區非 Clean 狀態，無法執行 README 處理！請先提交或暫存 (stash) 變更。\n";
     th::write_file(repo / ".gitignore", "/_agy/generated-*\n/_agy/current-*\n/_agy/pipeline-result.md\nconfig_*_template.yaml*\n");
@@ -533,6 +534,15 @@ TEST_F(QuillaryCli, DownloadedInputsDoNotMakeTheTreeUnclean) {
              th::write_file(repo / "_agy/goal/dovud-readme-goal.yaml", "goal: changed\n");
          },
          "   M _agy/goal/dovud-readme-goal.yaml\nError: "},
+        {"a tracked file named like the tool's scratch changed",
+         [&] {
+             th::git(repo, {"checkout", "--", "_agy"});
+             th::write_file(repo / "_agy/current-plan.md", "plan\n");
+             th::git(repo, {"add", "-f", "_agy/current-plan.md"});
+             commit("plan tracked");
+             th::write_file(repo / "_agy/current-plan.md", "plan changed\n");
+         },
+         "   M _agy/current-plan.md\nError: "},
         {"a file of the user's",
          [&] {
              th::git(repo, {"checkout", "--", "_agy"});
