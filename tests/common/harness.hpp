@@ -27,7 +27,10 @@ namespace fs = std::filesystem;
 // reach the tests' process group. Called first by the test programs' main.
 void leave_terminal();
 
-// A fresh folder, removed with everything in it when the object goes.
+// A fresh folder, removed with everything in it when the object goes. It is made in the
+// temporary folder, or, where not every user can reach that (TMPDIR inside a home folder
+// that only its owner may enter), in /tmp: tests build places there that every user may
+// read, and run parts of themselves as another user.
 class TempDir {
   public:
     TempDir();
