@@ -572,7 +572,11 @@ class ChildRun {
 #endif
             rc = spawn(pid_, program.c_str(), args.data(), routed, hold.previous_mask(), options_.no_terminal,
                        argv_[0]);
-        if (rc != 0) return rc;
+        if (rc != 0) {
+            // A job that took the terminal and then failed to start leaves it to no one.
+            if (terminal_.fd >= 0) Job{.terminal = terminal_.fd}.hand_terminal(::getpgrp());
+            return rc;
+        }
 #ifdef __linux__
         // The child leads a group of its own only when it could take the terminal.
         if (terminal_.fd >= 0 && ::getpgid(pid_) == pid_)
