@@ -298,13 +298,15 @@ std::string load_or_download_content(const fs::path& path, const std::string& ur
         return "";
     }
     // A file that cannot come from the maker's repository as it is set is said so, with
-    // the place it is read from and the setting that names another repository.
+    // the place it is read from, the setting that names another repository and where the
+    // starter copies of every command's files are.
     const RepoBase base = repo_base();
     std::string_view base_url = base.url;
     while (base_url.ends_with('/')) base_url.remove_suffix(1);
     if (!base.unusable.empty() && url.starts_with(base_url)) {
         if (logger)
-            logger->error(fmt::format("❌ 本地找不到{}，{}：請把檔案放在 {}，或以 VEMTORA_REPO_BASE_URL 指向存放它的網址或資料夾。",
+            logger->error(fmt::format("❌ 本地找不到{}，{}：請把檔案放在 {}，或以 VEMTORA_REPO_BASE_URL 指向存放它的網址或資料夾"
+                                      "（vemtora 原始碼的 examples/agy-files/ 有各指令可用的範例檔）。",
                                       label, base.unusable, support::utf8_text(path)));
         return "";
     }

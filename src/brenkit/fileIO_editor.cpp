@@ -81,17 +81,33 @@ bool saved_requirement(const fs::path& file, const std::string& initial_text) {
     return !without_comments(support::decode_saved_text(saved.bytes).text).empty();
 }
 
+// What an editor keeps of unsaved text beside the file (vim's .input.md.swp, nano's
+// input.md.save when the terminal closes or it is ended): the one such file, or the folder
+// when there are several; nothing when there is none.
+std::optional<fs::path> recovery_place(const fs::path& folder, const fs::path& file) {
+    std::vector<fs::path> found;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().filename() != file.filename()) found.push_back(it->path());
+    if (found.empty()) return std::nullopt;
+    return found.size() == 1 ? found.front() : folder;
+}
+
 }  // namespace
+
+std::optional<std::string> missing_editor(const std::string& label, const Logger* logger) {
+    const std::string editor = chosen_editor();
+    if (!editor_missing(editor)) return std::nullopt;
+    if (logger)
+        logger->error(fmt::format("❌ 找不到編輯器 {}，未取得{}。請以環境變數 VISUAL 或 EDITOR 指定已安裝的編輯器。",
+                                  editor, label));
+    return "找不到編輯器 " + editor;
+}
 
 std::optional<std::string> get_user_input_via_editor(const std::string& initial_text, const std::string& label,
                                                      const Logger* logger) {
+    if (missing_editor(label, logger)) return std::nullopt;
     const std::string editor = chosen_editor();
-    if (editor_missing(editor)) {
-        if (logger)
-            logger->error(fmt::format("❌ 找不到編輯器 {}，未取得{}。請以環境變數 VISUAL 或 EDITOR 指定已安裝的編輯器。",
-                                      editor, label));
-        return std::nullopt;
-    }
     // No editor has run yet: a file for the text that cannot be made (a read-only or full
     // temporary folder) ends the command with the system's reason, as any failed write does,
     // and is not told as an editor that failed.
@@ -106,19 +122,29 @@ std::optional<std::string> get_user_input_via_editor(const std::string& initial_
     } removed_folder{folder};
     const auto file = folder / "input.md";
     support::write_file_atomic(file, initial_text);
+    // Only its owner may read what is typed (the folder is the owner's alone too), and an
+    // editor gives its recovery files the file's own mode.
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
     std::optional<std::string> result;
-    // Text the user saved is theirs to keep, whatever ended the editor or the run; the run
-    // still fails as it would.
+    // Text the user saved is theirs to keep, whatever ended the editor or the run, and so is
+    // what the editor keeps of text not saved yet; the run still fails as it would.
     auto keep_what_was_saved = [&] {
-        if (!saved_requirement(file, initial_text)) return;
-        removed_folder.path.clear();
-        say_kept(label, file, logger);
+        if (saved_requirement(file, initial_text)) {
+            removed_folder.path.clear();
+            say_kept(label, file, logger);
+        } else if (const auto recovery = recovery_place(folder, file)) {
+            removed_folder.path.clear();
+            const Logger& log = logger ? *logger : library_log();
+            log.warning(fmt::format("⚠️ 您輸入的{}未存檔，編輯器的復原檔已保留於：{}", label,
+                                    support::reference_form(*recovery)));
+        }
     };
     try {
         if (logger) logger->info(fmt::format("💬 正在開啟編輯器 ({}) 以輸入{}，儲存並關閉後繼續...", editor, label));
-        support::RunOptions terminal;
-        terminal.out = support::Output::inherit;
-        terminal.err = support::Output::inherit;
+        // The editor is the terminal's foreground job while it runs, as when a shell runs it:
+        // its keys are its own (nvi and ed keep Ctrl-C for themselves).
+        support::RunOptions terminal{
+            .out = support::Output::inherit, .err = support::Output::inherit, .foreground = true};
         // The editor setting may carry its own arguments ("code --wait"), so it goes through
         // the shell; the file's path is an argument of its own that the shell never parses.
         auto run = support::run_user_command(editor, {support::utf8_text(file)}, terminal);

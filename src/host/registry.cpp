@@ -89,8 +89,11 @@ int guarded(const std::function<int()>& run) {
     } catch (const UsageError& e) {
         report_usage_error(e);
         return 2;
-    } catch (const support::Aborted&) {
+    } catch (const support::Aborted& e) {
         support::echo("Aborted!", support::Stream::err);
+        // An interrupt at a question ends the program as one anywhere else does, by the
+        // signal itself, so that a loop around the command stops too.
+        if (e.signal()) throw support::Interrupted(e.signal());
         return 1;
     } catch (const support::Interrupted&) {
         throw;  // ends the program with the signal's status

@@ -1,7 +1,8 @@
 #pragma once
 // Terminal output and input with the wording and behaviour of click: echo, colours,
 // prompt, confirm and choice. End of input or an interrupt at a question raises
-// Aborted, which the host turns into "Aborted!" and exit status 1.
+// Aborted, which the host turns into "Aborted!" and exit status 1, or, for an interrupt,
+// into the end by that signal.
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -12,7 +13,13 @@ namespace support {
 
 class Aborted : public std::runtime_error {
   public:
-    Aborted() : std::runtime_error("Aborted!") {}
+    // `signal`: the interrupt that ended the question (SIGINT; SIGBREAK on Windows), or 0
+    // for the end of input.
+    explicit Aborted(int signal = 0) : std::runtime_error("Aborted!"), signal_(signal) {}
+    int signal() const { return signal_; }
+
+  private:
+    int signal_;
 };
 
 enum class Stream { out, err };

@@ -60,8 +60,9 @@ namespace console_detail {
 bool input_is_terminal() { return ::isatty(0) != 0; }
 
 bool read_more(std::string& pending, ConsoleInput&) {
-    // An interrupt while waiting for an answer ends the question (not the process
-    // by signal), so the command can say "Aborted!" and exit 1.
+    // An interrupt while waiting for an answer ends the question (not the process at
+    // once), so that the clean-ups on the way up run and the command says "Aborted!"
+    // before it ends by the signal.
     struct sigaction action {}, previous {};
     action.sa_handler = on_interrupt;
     sigemptyset(&action.sa_mask);
@@ -92,7 +93,7 @@ bool read_more(std::string& pending, ConsoleInput&) {
     if (n < 0 && (saved == EINTR || interrupted)) {
         if (interrupted) {
             echo("", Stream::out);
-            throw Aborted();
+            throw Aborted(SIGINT);
         }
         return true;  // nothing read: the wait is taken up again
     }

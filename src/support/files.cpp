@@ -178,7 +178,10 @@ fs::path make_temp_dir(std::string_view prefix) {
     std::error_code ec;
     for (int i = 0; i < 100; ++i) {
         fs::path candidate = folder / path_from_utf8(std::string(prefix) + files_detail::random_suffix());
-        if (fs::create_directory(candidate, ec)) return candidate;
+        if (fs::create_directory(candidate, ec)) {
+            fs::permissions(candidate, fs::perms::owner_all, fs::perm_options::replace, ec);
+            return candidate;
+        }
         if (ec && ec != std::errc::file_exists) break;
         // A folder of that name is there already: no error is given for it.
         if (!ec) ec = std::make_error_code(std::errc::file_exists);

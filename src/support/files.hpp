@@ -253,8 +253,9 @@ Executable make_executable(const std::filesystem::path& p, std::string* error = 
 // Only good for comparing with an earlier answer for the same path on the same machine.
 std::string file_identity(const std::filesystem::path& p);
 
-// A fresh temporary folder (removed by the caller). Throws std::filesystem::filesystem_error
-// with the system's reason of the last try when none can be made.
+// A fresh temporary folder (removed by the caller) that only its owner may enter (0700):
+// what is kept there is the user's. Throws std::filesystem::filesystem_error with the
+// system's reason of the last try when none can be made.
 std::filesystem::path make_temp_dir(std::string_view prefix);
 
 }  // namespace support

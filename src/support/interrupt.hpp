@@ -64,10 +64,10 @@ void end_descendants();
 
 // Puts the terminal's modes back as they were when the handlers were installed, where
 // standard input was a terminal then and this program is the terminal's foreground job
-// now, as a shell does after a job that a signal ended: for a child that had the terminal
-// and was ended (or interrupted) before it could do so itself, and before the program
-// ends by an ending signal. Only async-signal-safe calls. Nothing to do on Windows, where
-// the console's modes are put back by restore_console.
+// now, as a shell does after a job: after every child that had the terminal, which may
+// have left them changed however it ended, and before the program ends by an ending
+// signal. Only async-signal-safe calls. On Windows the input console's mode (echo, line
+// input); the code pages and the output modes are put back by restore_console.
 void restore_terminal_modes();
 
 // While alive, the file is removed when an ending signal ends the program, so that a

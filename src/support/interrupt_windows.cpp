@@ -18,7 +18,18 @@ void interrupt_detail::remove_now(const std::filesystem::path::value_type* path)
 
 void end_descendants() {}
 
-void restore_terminal_modes() {}
+namespace {
+
+// The input console's mode when the handlers were installed; held only where standard
+// input was a console then.
+bool have_input_mode = false;
+DWORD input_mode = 0;
+
+}  // namespace
+
+void restore_terminal_modes() {
+    if (have_input_mode) SetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), input_mode);
+}
 
 namespace {
 
@@ -78,6 +89,7 @@ void install_interrupt_handlers() {
     std::lock_guard guard(state.lock);
     if (state.wake) return;
     state.wake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    have_input_mode = GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &input_mode) != 0;
     // A process started with Ctrl-C ignored is not called for it: it stays ignored.
     SetConsoleCtrlHandler(on_console_event, TRUE);
 }

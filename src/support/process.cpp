@@ -3,8 +3,10 @@
 // pure text functions in windows_cmdline.cpp.
 #include "support/process.hpp"
 
+#include <csignal>
 #include <cstdio>
 
+#include "support/interrupt.hpp"
 #include "support/process_internal.hpp"
 #include "support/text.hpp"
 
@@ -50,6 +52,15 @@ std::string windows_exception_description(const std::vector<std::string>& argv, 
     const std::string message(strip(system_message));
     if (!message.empty()) text += " (" + message + ")";
     return text + ".";
+}
+
+std::optional<int> interrupting_signal(int status) {
+#ifdef _WIN32
+    if (static_cast<unsigned long>(static_cast<unsigned int>(status)) == control_c_exit_status) return SIGINT;
+#else
+    if (status == -SIGINT || status == -SIGQUIT) return -status;
+#endif
+    return std::nullopt;
 }
 
 std::optional<std::string> user_command_program(std::string_view command_text) {

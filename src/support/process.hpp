@@ -37,6 +37,19 @@ struct RunOptions {
     // it held before the run returns; Windows holds every child's tree so (its job); other
     // systems end only the child, and only on an ending signal.
     bool contained = false;
+    // A child that needs nothing of the terminal (its streams lie elsewhere) runs in a
+    // session of its own, with no controlling terminal: a program that would take the
+    // terminal over (an interactive shell's job control) finds none to take. Nothing to
+    // do on Windows, where no child takes the console from another.
+    bool no_terminal = false;
+    // An interactive shell that does job control itself (`bash -i`), run as a shell runs a
+    // foreground job: in a process group of its own that is handed the terminal, which
+    // comes back to this program however the job ends, with its modes. The terminal's keys
+    // reach the job alone; Ctrl-Z stops the whole job, even a program that the shell
+    // started with Ctrl-Z ignored, and this program with it, and `fg` continues both with
+    // the terminal handed back. Where this program is not the terminal's foreground job
+    // (or has no terminal), and on systems other than Linux, it runs as `foreground`.
+    bool job = false;
 };
 
 struct ProcessResult {
@@ -145,6 +158,12 @@ std::optional<NpmShim> windows_npm_shim(std::string_view text);
 // described: the status in hexadecimal and the system's message for it, when it has one.
 std::string windows_exception_description(const std::vector<std::string>& argv, unsigned long code,
                                           const std::string& system_message);
+
+// The terminal's interrupt that ended a child, when one did: SIGINT (Ctrl-C) or SIGQUIT
+// (Ctrl-\\) as the signal that ended it (`status` is minus its number), on Windows Ctrl-C's
+// own exit status (control_c_exit_status) as SIGINT. An exit status, 130 included, is not
+// one: the program ended by itself.
+std::optional<int> interrupting_signal(int status);
 
 // How a child that ended badly is described in messages, naming its argument vector:
 // "Command '['git', 'commit']' returned non-zero exit status 1." (or "died with signal N";

@@ -2,10 +2,12 @@
 // Linux a contained child through a guardian of its tree.
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #ifdef __linux__
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -71,27 +73,96 @@ namespace {
 // How long a child may take to end after the signal was passed on before it is killed.
 constexpr auto kill_grace = std::chrono::seconds(2);
 
+// A job's hold on the terminal (RunOptions::job), once its leader runs.
+struct Job {
+    int terminal = -1;  // the controlling terminal
+    pid_t group = 0;    // the job's process group, led by the child
+    pid_t watch = -1;   // the stop watch in it (start_stop_watch), or -1
+
+    bool active() const { return group > 0; }
+
+    // Makes `to` the terminal's foreground process group. Asked from the background, the
+    // system would stop this program for it (SIGTTOU) unless the signal is held.
+    void hand_terminal(pid_t to) const {
+        sigset_t ttou, before;
+        sigemptyset(&ttou);
+        sigaddset(&ttou, SIGTTOU);
+        ::pthread_sigmask(SIG_BLOCK, &ttou, &before);
+        while (::tcsetpgrp(terminal, to) != 0 && errno == EINTR) {
+        }
+        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
+
+    // Whether the watch has stopped since it was last looked at (a stop is told only
+    // while it lasts).
+    bool watch_stopped() const {
+        int status = 0;
+        return watch > 0 && ::waitpid(watch, &status, WNOHANG | WUNTRACED) == watch && WIFSTOPPED(status);
+    }
+
+    // Ctrl-Z, as a shell takes it for its foreground job: the whole job stops (SIGSTOP, which
+    // nothing ignores), the terminal comes back with this program's modes, and this program
+    // stops as well, so that the user's shell has the terminal; continued (`fg`), it hands
+    // the job the terminal again with the job's own modes and continues it. Where nothing
+    // could continue this program (its process group is orphaned) the stop is not taken,
+    // and the job goes on at once.
+    void stop_and_continue() const {
+        ::kill(-group, SIGSTOP);
+        termios modes{};
+        const bool job_modes = ::tcgetattr(terminal, &modes) == 0;
+        hand_terminal(::getpgrp());
+        restore_terminal_modes();
+        ::kill(::getpid(), SIGTSTP);
+        if (job_modes) ::tcsetattr(terminal, TCSADRAIN, &modes);
+        hand_terminal(group);
+        ::kill(-group, SIGCONT);
+    }
+
+    // Passes an ending signal to the whole job, a stopped one woken to take it.
+    void pass(int sig) const {
+        ::kill(-group, sig);
+        ::kill(-group, SIGCONT);
+    }
+
+    // Once the leader has ended: the watch ends, and the terminal comes back.
+    void end() {
+        if (!active()) return;
+        if (watch > 0) {
+            ::kill(watch, SIGKILL);
+            while (::waitpid(watch, nullptr, 0) < 0 && errno == EINTR) {
+            }
+            watch = -1;
+        }
+        hand_terminal(::getpgrp());
+        group = 0;
+    }
+};
+
 // Passes the ending signal on (unless the child got it from the system too), kills the
-// child when it outlives the grace, waits for it, ends whatever else it started, puts
-// back the terminal's modes when it `had_terminal`, and unwinds. The pipes are no longer read: a
-// grandchild may hold them open.
-[[noreturn]] void end_child(pid_t pid, int sig, bool had_terminal) {
+// child when it outlives the grace, waits for it, ends whatever else it started, takes the
+// terminal back from a `job`, puts back the terminal's modes when it `had_terminal`, and
+// unwinds. The pipes are no longer read: a grandchild may hold them open.
+[[noreturn]] void end_child(pid_t pid, int sig, bool had_terminal, Job& job) {
     // One Ctrl-C is one: the child had the terminal's own already. The program's own CPU
-    // limit is not the child's: it is ended as SIGTERM ends it.
-    if (!interrupt_detail::pending_signal_reached_group()) ::kill(pid, sig == SIGXCPU ? SIGTERM : sig);
+    // limit is not the child's: it is ended as SIGTERM ends it. A job is not in this
+    // program's process group: whatever came is passed on to all of it.
+    const int passed = sig == SIGXCPU ? SIGTERM : sig;
+    if (job.active()) job.pass(passed);
+    else if (!interrupt_detail::pending_signal_reached_group()) ::kill(pid, passed);
     const auto give_up = std::chrono::steady_clock::now() + kill_grace;
     int status = 0;
     for (;;) {
         pid_t done = ::waitpid(pid, &status, WNOHANG);
         if (done == pid || (done < 0 && errno != EINTR)) break;
         if (std::chrono::steady_clock::now() >= give_up) {
-            ::kill(pid, SIGKILL);
+            ::kill(job.active() ? -job.group : pid, SIGKILL);
             while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
             }
             break;
         }
         ::poll(nullptr, 0, 20);
     }
+    job.end();
     // Before anything unwinds, so that no process of the child's can still change a file
     // once the clean-ups have run.
     end_descendants();
@@ -168,9 +239,10 @@ class SpawnSetUp {
 
 // posix_spawn with the redirections, the signal mask `mask` and the defaults of SIGPIPE and
 // SIGXFSZ back (the program ignores them, see interrupt.hpp; a pipeline of the child's own
-// ends as usual when its reader goes). 0 or the system's error number.
+// ends as usual when its reader goes), in a session of its own with `new_session`. 0 or
+// the system's error number.
 int spawn(pid_t& pid, const char* program, char* const* args, const Redirects& redirects, const sigset_t& mask,
-          const std::string& name) {
+          bool new_session, const std::string& name) {
     SpawnSetUp set_up(name);
     posix_spawn_file_actions_t* fa = set_up.actions();
     for (int i = 0; i < redirects.count; ++i) {
@@ -185,7 +257,13 @@ int spawn(pid_t& pid, const char* program, char* const* args, const Redirects& r
     sigaddset(&defaults, SIGPIPE);
     sigaddset(&defaults, SIGXFSZ);
     set_up.check(posix_spawnattr_setsigdefault(attr, &defaults));
-    set_up.check(posix_spawnattr_setflags(attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF));
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+#ifdef POSIX_SPAWN_SETSID
+    if (new_session) flags |= POSIX_SPAWN_SETSID;
+#else
+    if (new_session) return ENOSYS;
+#endif
+    set_up.check(posix_spawnattr_setflags(attr, flags));
     return ::posix_spawn(&pid, program, fa, attr, args, environ);
 }
 
@@ -212,6 +290,10 @@ struct Start {
     Redirects redirects;
     // This program's descriptors of the pipes, which the guardian does not keep.
     int pipe_ends[4];
+    // The terminal that a job is handed (RunOptions::job), or -1.
+    int job_terminal = -1;
+    // The program runs in a session of its own (RunOptions::no_terminal).
+    bool new_session = false;
 };
 
 void report(int fd, int error) {
@@ -227,6 +309,7 @@ void report(int fd, int error) {
 // In the child: the redirections, the signals as a spawned child gets them, then the
 // program. A failure is reported through `report_fd` as its error number.
 [[noreturn]] void exec_program(const Start& start, const sigset_t& mask, int report_fd) {
+    if (start.new_session && ::setsid() < 0) fail(report_fd);
     for (int i = 0; i < start.redirects.count; ++i) {
         const Redirect& r = start.redirects.list[i];
         const int fd = r.from >= 0 ? r.from : ::open("/dev/null", r.null_flags | O_CLOEXEC);
@@ -309,11 +392,45 @@ void report(int fd, int error) {
 }
 
 // In the child of a foreground run: it ends when this program does (SIGKILL included),
-// and otherwise runs as a program started by hand.
+// and otherwise runs as a program started by hand. A job leads a process group of its own
+// and takes the terminal before the program starts, as a shell's child does, so that a
+// shell it runs finds itself the terminal's foreground job and takes nothing.
 [[noreturn]] void exec_foreground(pid_t parent, const Start& start, const sigset_t& mask, int report_fd) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
     if (::getppid() != parent) ::_exit(127);  // gone before the child could be told
+    if (start.job_terminal >= 0 && ::setpgid(0, 0) == 0) {
+        sigset_t ttou;
+        sigemptyset(&ttou);
+        sigaddset(&ttou, SIGTTOU);
+        ::sigprocmask(SIG_BLOCK, &ttou, nullptr);  // exec_program sets the mask the program gets
+        ::tcsetpgrp(start.job_terminal, ::getpid());
+    }
     exec_program(start, mask, report_fd);
+}
+
+// A member of a job's process group that only waits, with Ctrl-Z's default (a stop) and the
+// interrupt keys ignored: bash runs a simple command in place of itself with Ctrl-Z still
+// ignored, as its own job control leaves it, so only a stop of this process tells that the
+// user typed Ctrl-Z. It ends with this program, and is ended with the job. Its id, or -1.
+pid_t start_stop_watch(pid_t job) {
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+        if (::getppid() != parent || ::setpgid(0, job) != 0) ::_exit(0);
+        struct sigaction action {};
+        sigemptyset(&action.sa_mask);
+        action.sa_handler = SIG_DFL;
+        ::sigaction(SIGTSTP, &action, nullptr);
+        action.sa_handler = SIG_IGN;
+        for (int sig : {SIGINT, SIGQUIT, SIGHUP, SIGTERM}) ::sigaction(sig, &action, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (;;) ::pause();
+    }
+    if (pid > 0) ::setpgid(pid, job);  // whichever of the two comes first
+    return pid;
 }
 
 // Starts the guardian, which starts the program, or with `foreground` the program itself:
@@ -356,6 +473,7 @@ class ChildRun {
   public:
     ChildRun(const std::vector<std::string>& argv, const RunOptions& options) : argv_(argv), options_(options) {}
     ~ChildRun() {
+        job_.end();
         if (watched_) interrupt_detail::unwatch_child();
     }
     ChildRun(const ChildRun&) = delete;
@@ -368,6 +486,7 @@ class ChildRun {
         // (the OOM killer, a wrong `kill -9`), it hands the tree to this program, the
         // subreaper, which tells it from the children it had before by this list.
         if (options_.contained) children_before_ = interrupt_detail::child_processes();
+        if (options_.job) terminal_.fd = owned_terminal();
         const int rc = spawn_watched(program);
         if (rc != 0) throw ProcessError(argv_[0] + ": " + std::strerror(rc));
         out_w_.reset();
@@ -394,9 +513,10 @@ class ChildRun {
         // The guardian killed: what it held is ended now, while a lock the caller holds for
         // the run still keeps the next run out.
         if (options_.contained && WIFSIGNALED(status_)) interrupt_detail::end_children_except(children_before_);
-        // A child that had the terminal and was ended by a signal could not put its modes
-        // back (a raw mode, echo off).
-        if (!options_.null_stdin && (late || WIFSIGNALED(status_))) restore_terminal_modes();
+        job_.end();
+        // A child that had the terminal may have left its modes changed (a raw mode, echo
+        // off), whether a signal ended it or it ended by itself without putting them back.
+        if (!options_.null_stdin) restore_terminal_modes();
         if (late) throw Interrupted(late);
         cut_to_tail(result_.out, options_.tail_limit, result_.out_left_out);
         cut_to_tail(result_.err, options_.tail_limit, result_.err_left_out);
@@ -443,18 +563,28 @@ class ChildRun {
         SignalsHeld hold;
         int rc = 0;
 #ifdef __linux__
-        if (options_.contained || options_.foreground)
+        if (options_.contained || options_.foreground || options_.job)
             rc = guarded::start(pid_, {.program = program.c_str(), .args = args.data(), .redirects = routed,
-                                       .pipe_ends = {out_r_.fd, out_w_.fd, err_r_.fd, err_w_.fd}},
+                                       .pipe_ends = {out_r_.fd, out_w_.fd, err_r_.fd, err_w_.fd},
+                                       .job_terminal = terminal_.fd, .new_session = options_.no_terminal},
                                 hold.previous_mask(), !options_.contained);
         else
 #endif
-            rc = spawn(pid_, program.c_str(), args.data(), routed, hold.previous_mask(), argv_[0]);
-        if (rc == 0) {
-            interrupt_detail::watch_child(pid_, options_.foreground);
-            watched_ = true;
+            rc = spawn(pid_, program.c_str(), args.data(), routed, hold.previous_mask(), options_.no_terminal,
+                       argv_[0]);
+        if (rc != 0) {
+            // A job that took the terminal and then failed to start leaves it to no one.
+            if (terminal_.fd >= 0) Job{.terminal = terminal_.fd}.hand_terminal(::getpgrp());
+            return rc;
         }
-        return rc;
+#ifdef __linux__
+        // The child leads a group of its own only when it could take the terminal.
+        if (terminal_.fd >= 0 && ::getpgid(pid_) == pid_)
+            job_ = {.terminal = terminal_.fd, .group = pid_, .watch = guarded::start_stop_watch(pid_)};
+#endif
+        interrupt_detail::watch_child(pid_, options_.foreground || options_.job);
+        watched_ = true;
+        return 0;
     }
 
     // Where the system gives one, a descriptor that becomes readable when the child ends
@@ -463,23 +593,29 @@ class ChildRun {
 #if defined(__linux__) && defined(SYS_pidfd_open)
         end_.fd = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
 #endif
-        // A foreground child that stops tells only through a wait, so its run looks again too.
-        look_again_ms_ = options_.foreground ? 100 : end_.fd >= 0 ? -1 : 50;
+        // A foreground child or a job that stops tells only through a wait, so its run looks
+        // again too.
+        look_again_ms_ = options_.foreground || options_.job ? 100 : end_.fd >= 0 ? -1 : 50;
         fds_[0] = {out_r_.fd, POLLIN, 0};
         fds_[1] = {err_r_.fd, POLLIN, 0};
         fds_[2] = {interrupt_detail::wake_fd(), POLLIN, 0};
         fds_[3] = {end_.fd, POLLIN, 0};
     }
 
-    // Whether the child has ended; an ending signal ends it, and a foreground child that
-    // stopped stops this program with it.
+    // Whether the child has ended; an ending signal ends it, and a foreground child or a
+    // job that stopped stops this program with it.
     bool ended() {
-        const int wait_flags = WNOHANG | (options_.foreground ? WUNTRACED : 0);
+        const int wait_flags = WNOHANG | (options_.foreground || options_.job ? WUNTRACED : 0);
         for (;;) {
-            if (int sig = interrupt_detail::pending_signal()) end_child(pid_, sig, !options_.null_stdin);
+            if (int sig = interrupt_detail::pending_signal()) end_child(pid_, sig, !options_.null_stdin, job_);
+            if (job_.watch_stopped()) {
+                job_.stop_and_continue();
+                continue;
+            }
             const pid_t done = ::waitpid(pid_, &status_, wait_flags);
             if (done == pid_ && WIFSTOPPED(status_)) {
-                stop_with_child(pid_);
+                if (job_.active()) job_.stop_and_continue();
+                else stop_with_child(pid_);
                 continue;
             }
             if (done == pid_) return true;
@@ -530,9 +666,19 @@ class ChildRun {
         append_tail(sink, buffer_, n, options_.tail_limit, left_out);
     }
 
+    // The controlling terminal, when this program is its foreground job (RunOptions::job).
+    static int owned_terminal() {
+        const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (fd >= 0 && ::tcgetpgrp(fd) == ::getpgrp()) return fd;
+        if (fd >= 0) ::close(fd);
+        return -1;
+    }
+
     const std::vector<std::string>& argv_;
     const RunOptions& options_;
     Fd out_r_, out_w_, err_r_, err_w_;
+    Fd terminal_;
+    Job job_;
     std::vector<long> children_before_;
     pid_t pid_ = 0;
     bool watched_ = false;

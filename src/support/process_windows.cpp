@@ -193,7 +193,7 @@ class ChildRun {
                 throw ProcessError(name_ + ": " + system_message(GetLastError()));
             tree_.adopt(pi.hProcess);
             ResumeThread(pi.hThread);
-            interrupt_detail::watch_child(static_cast<long>(pi.dwProcessId), options_.foreground);
+            interrupt_detail::watch_child(static_cast<long>(pi.dwProcessId), options_.foreground || options_.job);
             watched_ = true;
         }
         process_.h = pi.hProcess;
@@ -223,6 +223,9 @@ class ChildRun {
         end_tree(ended && !sig_);
         // Ctrl-C that came after the last look but before the child was seen to end.
         if (!sig_) sig_ = interrupt_detail::unwatch_child();
+        // A child that read the console may have left its input mode changed (no echo, no
+        // line input), whether Ctrl-C ended it or it ended by itself.
+        if (!options_.null_stdin) restore_terminal_modes();
         if (sig_) throw Interrupted(sig_);
         DWORD code = 0;
         GetExitCodeProcess(process_.h, &code);

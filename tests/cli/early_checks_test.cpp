@@ -112,6 +112,33 @@ TEST(EarlyChecks, SendriftEndsWithoutTheAgentWhereItNeedsNone) {
     }
 }
 
+// On a tree without changes sendrift still reads and checks its configuration first, agent
+// or not: a wrong -c is said, not passed over by "Done".
+TEST(EarlyChecks, SendriftChecksItsConfigurationBeforeItEndsOnACleanTree) {
+    const th::ProgramsOnly programs;
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"wrong.yaml", "❌ Error: Config file 'wrong.yaml' does not exist.\n"},
+        {"", "❌ Error: No configuration file selected or found.\n"},
+        {"broken.yaml", "❌ Error: Config file 'broken.yaml' could not be loaded.\n"},
+    };
+    for (const bool agent : {true, false}) {
+        for (const auto& [config, line] : cases) {
+            SCOPED_TRACE(config + (agent ? " with the agent" : " without the agent"));
+            th::AgentWorkspace ws;
+            th::init_repo(ws.work);
+            th::write_file(ws.work / "broken.yaml", "config: [unclosed\n");
+            th::git(ws.work, {"add", "broken.yaml"});
+            th::git(ws.work, {"commit", "-q", "-m", "a broken configuration"});
+            std::map<std::string, std::optional<std::string>> env;
+            if (!agent) env["PATH"] = programs.path();
+            auto o = ws.run({"sendrift", "-c", config}, {}, "", env);
+            EXPECT_EQ(o.status, 1) << o.out << o.err;
+            EXPECT_TRUE(o.err.ends_with(line)) << o.err;
+            EXPECT_EQ(o.out, "");
+        }
+    }
+}
+
 }  // namespace
 
 TEST(EarlyChecks, AnOutputFolderThatCannotBeMadeStopsBeforeAnyQuestion) {
@@ -221,6 +248,45 @@ TEST(EarlyChecks, AMissingEditorIsNamedWithTheSettingsThatChooseIt) {
         EXPECT_THAT(o.err, Not(HasSubstr("not found")));
         EXPECT_THAT(o.err + o.out, Not(HasSubstr("正在開啟編輯器")));
         EXPECT_TRUE(fs::is_empty(temp));
+        EXPECT_TRUE(ws.calls().empty());
+    }
+}
+
+// A command that opens the editor finds it before it asks anything, as it finds the agent:
+// without one the run ends with the line that names it and nothing asked, so that no answer
+// is given in vain. With -s, which skips the editor, or a graftwell configuration that names
+// the sub-command (nothing left to describe), no editor is looked for.
+TEST(EarlyChecks, AMissingEditorEndsTheRunBeforeAnyQuestion) {
+    const th::ProgramsOnly programs;  // no vi among them
+    const std::map<std::string, std::optional<std::string>> no_editor{
+        {"PATH", th::fakes_dir().string() + ":" + programs.path()}, {"EDITOR", std::nullopt}, {"VISUAL", std::nullopt}};
+    struct Case {
+        std::vector<std::string> args;
+        std::string label;  // empty: no editor is looked for
+    };
+    const Case cases[] = {
+        {{"quillary"}, "README 更新需求"}, {{"graftwell"}, "功能描述"},  {{"torvane"}, "重構需求描述"},
+        {{"tomebrook"}, "手冊需求"},        {{"polywend"}, "自訂要求"},   {{"flowkin"}, "圖表生成需求"},
+        {{"krestel"}, "Bash 腳本需求"},     {{"moldery"}, "範本生成需求"}, {{"polywend", "-s"}, ""},
+        {{"flowkin", "-s"}, ""},           {{"graftwell", "-c", "named.yaml"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        th::AgentWorkspace ws;
+        th::init_repo(ws.work);
+        th::write_file(ws.work / "named.yaml", "config:\n  sub_cli_name: \"my-feature\"\n");
+        auto o = ws.run(c.args, {"1", "1", "1", "1", "1", "y", "y"}, "need\n", no_editor);
+        if (c.label.empty()) {
+            EXPECT_THAT(o.err + o.out, Not(HasSubstr("找不到編輯器")));
+            continue;
+        }
+        EXPECT_EQ(o.status, 1) << o.out << o.err;
+        EXPECT_EQ(count(o.err, "❌ 找不到編輯器 vi，未取得" + c.label +
+                                   "。請以環境變數 VISUAL 或 EDITOR 指定已安裝的編輯器。\n"),
+                  1u)
+            << o.err;
+        EXPECT_TRUE(o.err.ends_with("Error: 找不到編輯器 vi\n")) << o.err;
+        EXPECT_EQ(o.out, "");
         EXPECT_TRUE(ws.calls().empty());
     }
 }

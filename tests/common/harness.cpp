@@ -30,9 +30,45 @@ extern char** environ;
 
 namespace th {
 
+void leave_terminal() {
+    // Only the process itself lets go: it is no session leader (ctest, a shell or make
+    // started it), so the terminal stays the others'.
+    const int terminal = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal < 0) return;
+    ::ioctl(terminal, TIOCNOTTY);
+    ::close(terminal);
+}
+
+namespace {
+
+// Whether every user may pass through each folder on the way to `folder`.
+bool reachable_by_all(const fs::path& folder) {
+    std::error_code ec;
+    for (fs::path at = fs::canonical(folder, ec); !ec && !at.empty(); at = at.parent_path()) {
+        if ((fs::status(at, ec).permissions() & fs::perms::others_exec) == fs::perms::none) return false;
+        if (at == at.root_path()) break;
+    }
+    return !ec;
+}
+
+// Where the tests make their folders: the temporary folder, unless not every user can reach
+// it (TMPDIR inside a home folder that only its owner may enter), since tests build places
+// that every user may read and run parts of themselves as another user; the system's
+// own temporary folder then.
+const fs::path& tests_temp_root() {
+    static const fs::path root = [] {
+        const fs::path temp = fs::temp_directory_path();
+        if (reachable_by_all(temp) || !reachable_by_all("/tmp")) return temp;
+        return fs::path("/tmp");
+    }();
+    return root;
+}
+
+}  // namespace
+
 TempDir::TempDir() {
     std::random_device rd;
-    auto base = fs::temp_directory_path();
+    auto base = tests_temp_root();
     for (int i = 0; i < 100; ++i) {
         auto candidate = base / ("vemtora-test-" + std::to_string(rd()));
         std::error_code ec;
@@ -140,8 +176,8 @@ std::optional<User> unprivileged_user(std::string* why) {
     if (!nobody || nobody->pw_uid == 0) return missing("running as root without a \"nobody\" account");
     if (access("/usr/bin/setpriv", X_OK) != 0) return missing("running as root without /usr/bin/setpriv");
     const User user{nobody->pw_uid, nobody->pw_gid, true};
-    // Its trees, and the copy of what its runs start, lie in the temporary folder.
-    const fs::path temp = fs::temp_directory_path();
+    // Its trees, and the copy of what its runs start, lie in the tests' temporary folder.
+    const fs::path temp = tests_temp_root();
     const std::string denied = as_user(user, [&] { return access(temp.c_str(), X_OK) == 0 ? "" : std::strerror(errno); });
     if (!denied.empty()) return missing("the user \"nobody\" cannot reach the temporary folder " + temp.string() + ": " + denied);
     return user;
@@ -189,6 +225,18 @@ struct RunsTemp {
 const fs::path& runs_temp_dir() {
     static const RunsTemp temp;
     return temp.dir.path();
+}
+
+// The home folder of the program's runs: empty, open to every user, beside the runs'
+// temporary folder and not above any test's folder.
+const fs::path& runs_home_dir() {
+    static const fs::path home = [] {
+        const fs::path folder = runs_temp_dir() / "home";
+        fs::create_directory(folder);
+        fs::permissions(folder, fs::perms::all | fs::perms::sticky_bit, fs::perm_options::replace);
+        return folder;
+    }();
+    return home;
 }
 
 }  // namespace
@@ -263,6 +311,7 @@ Outcome run(const Run& spec) {
     env.erase("DOVUD_DEBUG");
     env["VEMTORA_REPO_BASE_URL"] = "file:///nonexistent-vemtora-repo";
     env["TMPDIR"] = runs_temp_dir().string();
+    env["HOME"] = runs_home_dir().string();
     if (spec.fake_agy) env["PATH"] = fakes.string() + ":" + env["PATH"];
     for (const auto& [k, v] : spec.env) {
         if (v) env[k] = reachable(*v);
@@ -421,6 +470,7 @@ Terminal::Terminal(const fs::path& cwd, const std::map<std::string, std::string>
     env.erase("DOVUD_DEBUG");
     env["VEMTORA_REPO_BASE_URL"] = "file:///nonexistent-vemtora-repo";
     env["TMPDIR"] = runs_temp_dir().string();
+    env["HOME"] = runs_home_dir().string();
     env["PATH"] = fakes_dir().string() + ":" + vemtora_binary().parent_path().string() + ":" + env["PATH"];
     env["PS1"] = "[ready:$?]$ ";
     env["HISTFILE"] = "/dev/null";

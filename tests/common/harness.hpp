@@ -20,7 +20,17 @@ namespace th {
 
 namespace fs = std::filesystem;
 
-// A fresh folder, removed with everything in it when the object goes.
+// Lets go of the controlling terminal that the tests were started from (`make test` typed
+// in a terminal), so that no program a test starts, nor the code under test itself, can
+// take the terminal over (an interactive shell's job control) or be stopped by it: the
+// suite runs alike in a terminal and without one. The terminal's own keys (Ctrl-C) still
+// reach the tests' process group. Called first by the test programs' main.
+void leave_terminal();
+
+// A fresh folder, removed with everything in it when the object goes. It is made in the
+// temporary folder, or, where not every user can reach that (TMPDIR inside a home folder
+// that only its owner may enter), in /tmp: tests build places there that every user may
+// read, and run parts of themselves as another user.
 class TempDir {
   public:
     TempDir();
@@ -79,8 +89,10 @@ struct Run {
     fs::path cwd;                   // required
     std::string input;              // standard input (a file, so end of input is real)
     // Variables to set; a value of nullopt removes the variable. By default the run
-    // gets DOVUD_DEBUG removed and VEMTORA_REPO_BASE_URL pointing at nothing, so no
-    // test reaches the network.
+    // gets DOVUD_DEBUG removed, VEMTORA_REPO_BASE_URL pointing at nothing, so no test
+    // reaches the network, and HOME an empty folder of the harness's, so that neither the
+    // user's own settings nor a temporary folder inside the user's home (TMPDIR under
+    // HOME) change what a run does.
     std::map<std::string, std::optional<std::string>> env;
     // Put the fake agent folder first on PATH.
     bool fake_agy = false;

@@ -736,8 +736,9 @@ int child_mode(const std::string& mode, const std::vector<std::string>& args) {
         int status = 0;
         try {
             prompt("Name");
-        } catch (const Aborted&) {
-            status = 1;
+        } catch (const Aborted& aborted) {
+            // The interrupt it was, which the host ends the program by.
+            status = aborted.signal() == SIGINT ? 1 : 3;
         } catch (const Interrupted&) {
             status = 2;
         }

@@ -77,6 +77,8 @@ class FrameRun {
         if (auto ended = load_configuration()) return *ended;
         if (auto ended = apply_overrides()) return *ended;
         if (auto ended = refuse_places_out_of_reach()) return *ended;
+        if (auto ended = require_editor()) return *ended;
+        if (auto ended = end_without_agent()) return *ended;
         return run_application();
     }
 
@@ -90,14 +92,33 @@ class FrameRun {
         return 0;
     }
 
-    // A command that runs the agent ends here when there is none to run, unless it ends
-    // without the agent anyway.
+    // A command that runs the agent ends here when there is none to run, unless it will
+    // end without the agent anyway, once its configuration is read.
     std::optional<int> require_agent() {
-        if (!binding_.uses_agent) return std::nullopt;
-        if (binding_.ends_without_agent)
-            if (auto settled = binding_.ends_without_agent()) return finished(*settled);
+        if (!binding_.uses_agent || mindrel::find_agy()) return std::nullopt;
+        if (binding_.ends_without_agent) {
+            without_agent_ = binding_.ends_without_agent();
+            asked_without_agent_ = true;
+            if (without_agent_) return std::nullopt;
+        }
         if (auto missing = mindrel::agy_missing(log_)) return failed(missing->text);
         return std::nullopt;
+    }
+
+    // A command that will open the editor ends here when its editor cannot be found.
+    std::optional<int> require_editor() {
+        if (binding_.editor_input.empty() || context_.options.flag("skip_editor")) return std::nullopt;
+        if (binding_.opens_editor && !binding_.opens_editor(*configuration_)) return std::nullopt;
+        if (auto missing = fileIO::missing_editor(binding_.editor_input, &log_)) return failed(*missing);
+        return std::nullopt;
+    }
+
+    // The end of a run that needs no agent, with its configuration read and checked.
+    std::optional<int> end_without_agent() {
+        if (!binding_.ends_without_agent) return std::nullopt;
+        if (!asked_without_agent_) without_agent_ = binding_.ends_without_agent();
+        if (!without_agent_) return std::nullopt;
+        return finished((*without_agent_)());
     }
 
     // The run's failure line ("Error: " or "❌ Error: " and the reason) and its status.
@@ -256,6 +277,8 @@ class FrameRun {
     std::optional<YAML::Node> configuration_{};  // once loaded
     fileIO::NamedPlaces named_;                  // for as long as the run lasts
     std::optional<support::FolderLock> config_lock_;  // one_run_per_configuration
+    std::optional<Binding::EndWithoutAgent> without_agent_;  // the answer of ends_without_agent
+    bool asked_without_agent_ = false;
 };
 
 }  // namespace
@@ -358,6 +381,7 @@ vemtora::CommandDecl declare(Declaration declaration) {
     if (declaration.options.module_name.empty()) declaration.options.module_name = declaration.name;
     if (declaration.binding.module_name.empty()) declaration.binding.module_name = declaration.name;
     declaration.binding.uses_agent = declaration.runs_agent;
+    declaration.binding.editor_input = declaration.editor_input;
     auto options = standard_options(declaration.options);
     options.insert(options.end(), std::make_move_iterator(declaration.more_options.begin()),
                    std::make_move_iterator(declaration.more_options.end()));

@@ -73,10 +73,21 @@ struct Binding {
     // before any question, editor or change to the repository (mindrel::agy_missing), not
     // after the user's work.
     bool uses_agent = false;
+    // What the command asks for in the editor (its label, "README 更新需求"), when it opens
+    // one, and whether the configuration has it open one (all of them when not given;
+    // graftwell not with a configured sub-command name): the editor is looked up once the
+    // configuration is read and before the command asks anything, so that a missing one
+    // ends the run before the user's answers (-s/--skip-editor skips the editor and this).
+    std::string editor_input{};
+    std::function<bool(const YAML::Node& configuration)> opens_editor{};
     // What ends the command without the agent (sendrift on a tree without changes): asked
-    // before the agent is looked up, so that such a run needs no agent; a result ends the
-    // run as the application's own would. It asks no question and changes nothing.
-    std::function<std::optional<support::Result>()> ends_without_agent{};
+    // once the configuration is read and checked, or where the agent is missing already
+    // before the configuration, so that such a run needs no agent while any other one still
+    // ends before its first question. The question asks nothing, says nothing and changes
+    // nothing; its answer, when the run ends so, is the end itself, which says why and
+    // gives the result that ends the run as the application's own would.
+    using EndWithoutAgent = std::function<support::Result()>;
+    std::function<std::optional<EndWithoutAgent>()> ends_without_agent{};
     // Builds the application from the whole configuration and runs it.
     std::function<support::Result(YAML::Node& configuration, const Context& context)> run{};
 };
@@ -182,6 +193,7 @@ struct Declaration {
     std::function<void(std::vector<std::string>& args)> on_load{};
     Binding binding{};                                  // module_name: `name` when left empty
     bool runs_agent = true;                             // pressling and varnel do not
+    std::string editor_input{};                         // Binding::editor_input
 };
 // The command declaration whose entry runs the frame with the declaration's binding.
 vemtora::CommandDecl declare(Declaration declaration);

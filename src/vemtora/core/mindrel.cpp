@@ -70,29 +70,51 @@ std::optional<support::Result> agy_missing(const Logger& logger) {
 
 namespace {
 
-// The end of what a failing agent wrote, as it is shown: when the runner kept only the
-// tail of a flood, the tail begins with its first whole line, and `left_out` counts all
-// the bytes before it.
+// A failing agent's reason longer than this is a flood: shown once, by the runner, and
+// summed up by the end of its last line, at most `summary_bytes`; a flood without line
+// ends (a minified dump) is shown by its last `line_bytes` only.
+constexpr size_t long_reason_bytes = 4096;
+constexpr size_t line_bytes = 1024;
+constexpr size_t summary_bytes = 200;
+
+// The last `limit` bytes of `text` or fewer, beginning where a character does.
+std::string_view end_of(std::string_view text, size_t limit) {
+    if (text.size() <= limit) return text;
+    size_t from = text.size() - limit;
+    while (from < text.size() && (static_cast<unsigned char>(text[from]) & 0xC0) == 0x80) ++from;
+    return text.substr(from);
+}
+
+// The end of what a failing agent wrote, as it is shown: a flood (more than the runner
+// kept, or a long text) begins with its first whole line, or, having none, is cut to its
+// last `line_bytes`; `left_out` counts all the bytes before it.
 struct Tail {
     std::string text;
     size_t left_out = 0;
+    bool flood = false;
 };
 
-Tail whole_lines(std::string_view kept, size_t left_out) {
-    if (left_out > 0) {
-        const auto line_end = kept.find('\n');
-        if (line_end != std::string_view::npos) {
-            kept.remove_prefix(line_end + 1);
-            left_out += line_end + 1;
-        }
+Tail shown_tail(std::string_view kept, size_t left_out) {
+    // A line end that only ends the last line leaves no whole line to begin with.
+    const auto line_end = kept.find('\n');
+    const bool lines = line_end != std::string_view::npos && !support::strip(kept.substr(line_end + 1)).empty();
+    const bool flood = left_out > 0 || kept.size() > long_reason_bytes;
+    if (flood && !lines) {
+        const std::string_view cut = end_of(kept, line_bytes);
+        left_out += kept.size() - cut.size();
+        kept = cut;
+    } else if (left_out > 0) {
+        kept.remove_prefix(line_end + 1);
+        left_out += line_end + 1;
     }
-    return {std::string(support::strip(support::normalize_newlines(support::decode_replace(kept)))),
-            left_out};
+    return {std::string(support::strip(support::normalize_newlines(support::decode_replace(kept)))), left_out,
+            flood};
 }
 
+// The line that sums a flood up: its last line, by its end only when that is long.
 std::string last_line(const std::string& text) {
     const auto line_start = text.rfind('\n');
-    return line_start == std::string::npos ? text : text.substr(line_start + 1);
+    return std::string(end_of(line_start == std::string::npos ? text : text.substr(line_start + 1), summary_bytes));
 }
 
 }  // namespace
@@ -138,16 +160,17 @@ support::Result run_agy(const RunAgyArgs& args) {
 
         logger.error("❌ agy 執行失敗 (Exit Code: " + std::to_string(run.status) + ")");
         const bool from_err = !support::strip(err).empty();
-        const Tail tail = whole_lines(from_err ? run.err : run.out, from_err ? run.err_left_out : run.out_left_out);
+        const Tail tail = shown_tail(from_err ? run.err : run.out, from_err ? run.err_left_out : run.out_left_out);
         std::string err_msg = tail.text;
         if (err_msg.empty()) err_msg = "agy 執行期間發生錯誤 (無輸出)";
-        if (tail.left_out == 0) {
+        if (!tail.flood) {
             logger.error("⚠️ 錯誤訊息:\n" + err_msg);
             return support::Result::failure(err_msg);
         }
-        // Only the end of a flood was kept: it is shown here once, and the lines that sum
-        // the failure up give its last line.
-        logger.error("⚠️ 錯誤訊息:\n…（前面 " + std::to_string(tail.left_out) + " 位元組的輸出已略去）\n" + err_msg);
+        // A flood is shown here once, and the lines that sum the failure up give its last line.
+        const std::string left_out =
+            tail.left_out ? "…（前面 " + std::to_string(tail.left_out) + " 位元組的輸出已略去）\n" : "";
+        logger.error("⚠️ 錯誤訊息:\n" + left_out + err_msg);
         return support::Result::failure(last_line(err_msg));
     } catch (const support::Interrupted&) {
         // Said before the clean-ups on the way up say what they kept, and on a line of its

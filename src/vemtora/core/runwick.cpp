@@ -7,6 +7,7 @@
 
 #include "brenkit/fileIO.hpp"
 #include "support/files.hpp"
+#include "support/interrupt.hpp"
 #include "support/paths.hpp"
 #include "support/process.hpp"
 #include "support/regex.hpp"
@@ -46,15 +47,21 @@ support::Result run_alias_cmd_via_bash_interactive(const std::vector<std::string
 
     std::string why;
     try {
-        support::RunOptions shared_terminal;
-        shared_terminal.out = support::Output::inherit;
-        shared_terminal.err = support::Output::inherit;
-        const auto run = support::run_process(argv, shared_terminal);
+        // The interactive shell does job control: it runs as the terminal's foreground job,
+        // which Ctrl-Z stops and `fg` continues, and Ctrl-C ends as the user's own.
+        const auto run = support::run_process(
+            argv, {.out = support::Output::inherit, .err = support::Output::inherit, .job = true});
+        if (auto sig = support::interrupting_signal(run.status)) throw support::Interrupted(*sig);
         if (run.status == 0) {
             if (logger) logger->info("🎉 成功執行 " + label + "！");
             return support::Result::success("成功執行 " + label);
         }
         why = support::status_description(argv, run.status);
+    } catch (const support::Interrupted&) {
+        // The interrupt ends the command, which did not finish; said on a line of its own:
+        // the terminal shows ^C where the cursor stood.
+        if (logger) logger->warning("\n⚠️ 執行 " + label + " 已中斷。");
+        throw;
     } catch (const support::ProcessError& e) {
         why = e.what();
     } catch (const std::system_error& e) {

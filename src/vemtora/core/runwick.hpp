@@ -25,8 +25,11 @@ using Logger = brenkit::app_logging::Logger;
 std::string shell_quote(std::string_view word);
 
 // Runs the words as one command line in `bash -i -c`, so the user's aliases from the
-// interactive start-up file are known; the terminal is shared, nothing is captured.
+// interactive start-up file are known; the terminal is shared, nothing is captured, and
+// on a terminal the shell runs as its foreground job (support::RunOptions::job).
 // (true, "成功執行 " + label) on exit status 0, else (false, "執行 " + label + " 失敗: " + why).
+// An interrupt, of this program or of the job by the terminal's keys, is said and raised
+// as support::Interrupted: the command ends unfinished.
 support::Result run_alias_cmd_via_bash_interactive(const std::vector<std::string>& cmd_args,
                                                    const std::string& label = "指令", const Logger* logger = nullptr);
 

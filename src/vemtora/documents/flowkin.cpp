@@ -210,7 +210,8 @@ vemtora::CommandDecl cmd_flowkin() {
                      .run = [](YAML::Node& configuration, const frame::Context& context) {
                          FlowkinApp app(configuration, context.options.flag("skip_editor"));
                          return app.run();
-                     }}});
+                     }},
+         .editor_input = "圖表生成需求"});
 }
 
 }  // namespace vemtora::flowkin

@@ -215,7 +215,8 @@ vemtora::CommandDecl cmd_polywend() {
                      .run = [](YAML::Node& configuration, const frame::Context& context) {
                          PolywendApp app(configuration, context.options.flag("skip_editor"));
                          return app.run();
-                     }}});
+                     }},
+         .editor_input = "自訂要求"});
 }
 
 }  // namespace vemtora::polywend

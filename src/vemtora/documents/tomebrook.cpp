@@ -208,7 +208,8 @@ vemtora::CommandDecl cmd_tomebrook() {
                      .log = &log(),
                      .template_line_mark = false,
                      .utf8_output = true,
-                     .run = frame::runs_app<TomebrookApp>()}});
+                     .run = frame::runs_app<TomebrookApp>()},
+         .editor_input = "手冊需求"});
 }
 
 }  // namespace vemtora::tomebrook

@@ -3,6 +3,7 @@
 #include "brenkit/fileIO.hpp"
 #include "brenkit/fileIO_download.hpp"
 #include "brenkit/fileIO_editor.hpp"
+#include "brenkit/fileIO_yaml.hpp"
 #include "support/console.hpp"
 #include "support/interrupt.hpp"
 #include "support/paths.hpp"
@@ -234,7 +235,17 @@ vemtora::CommandDecl cmd_graftwell() {
                                        .log = &log(),
                                        .template_line_mark = true,
                                        .marked_result = true,
-                                       .run = frame::runs_app<GraftwellApp>()}});
+                                       // A configured sub-command name leaves nothing to ask.
+                                       .opens_editor =
+                                           [](const YAML::Node& configuration) {
+                                               const YAML::Node section = fileIO::child(configuration, "config");
+                                               return !section.IsMap() ||
+                                                      support::strip(frame::Settings(section, DEFAULT_YAML_CONTENT)
+                                                                         .quiet_text("sub_cli_name"))
+                                                          .empty();
+                                           },
+                                       .run = frame::runs_app<GraftwellApp>()},
+                           .editor_input = "功能描述"});
 }
 
 }  // namespace vemtora::graftwell

@@ -223,7 +223,8 @@ vemtora::CommandDecl cmd_torvane() {
                            .binding = {.default_yaml = DEFAULT_YAML_CONTENT,
                                        .log = &log(),
                                        .template_line_mark = false,
-                                       .run = frame::runs_app<TorvaneApp>()}});
+                                       .run = frame::runs_app<TorvaneApp>()},
+                           .editor_input = "重構需求描述"});
 }
 
 }  // namespace vemtora::torvane

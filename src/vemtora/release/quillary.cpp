@@ -25,7 +25,8 @@ vemtora::CommandDecl cmd_quillary() {
                            .options = {.config_help = "Specify the YAML config file path"},
                            .binding = {.default_yaml = DEFAULT_YAML_CONTENT,
                                        .log = &log(),
-                                       .run = frame::runs_app<Quillary>()}});
+                                       .run = frame::runs_app<Quillary>()},
+                           .editor_input = "README 更新需求"});
 }
 
 }  // namespace vemtora::quillary

@@ -17,8 +17,10 @@ inline constexpr const char* scratch_diff = "_agy/current-diff.txt";
 inline constexpr const char* scratch_log = "_agy/current-log.txt";
 inline constexpr const char* agent_output = "_agy/generated-readme.md";
 
-// True for a version string without prefix: "1.2.3" or "1.2.3rc0".
-bool is_version_string(std::string_view text);
+// True for a typed version that cannot stand between the quotes of setup.py's version or
+// in a line of the prompt: one holding a quote, a backslash, a line break (U+2028 and
+// U+2029 too) or a control character (C0, DEL, C1).
+bool version_answer_refused(std::string_view text);
 
 // The letters and digits of a name, lower-cased: the key folders are matched by.
 std::string name_key(std::string_view name);

@@ -42,13 +42,13 @@ const std::string kNotClean = "Git 工作區非 Clean 狀態";
 // git commands whose output the user sees as it comes.
 const runwick::GitCheck kShared{.output = support::Output::inherit};
 
-// Asks until the answer, stripped, is a version string: a typo never reaches a prompt,
-// a commit message or setup.py.
+// The answer as typed (a beta or a post release of a Python package is a version too),
+// asked again only when it would break setup.py's quotes or a line of the prompt.
 std::string ask_version(const std::string& question, const std::string& proposal) {
     while (true) {
-        std::string answer = support::prompt_stripped(question, proposal);
-        if (is_version_string(answer)) return answer;
-        log().warning("⚠️ 版本號格式不正確：「" + answer + "」，請輸入如 1.2.3 或 1.2.3rc0 的版本號。");
+        std::string answer = support::prompt(question, proposal);
+        if (!version_answer_refused(answer)) return answer;
+        log().warning("⚠️ 版本號不可含有引號、反斜線、換行或控制字元：「" + support::visible_line(answer) + "」，請重新輸入。");
     }
 }
 
@@ -120,12 +120,13 @@ std::optional<Result> Quillary::check_clean_tree() {
         log().error("❌ 偵測 Git 狀態失敗，請確認是否已安裝 Git 且目前目錄為 Git 專案根目錄: " + why);
         return Result::failure("非有效的 Git 儲存庫或未安裝 Git");
     };
-    // The tool's own scratch and answer files (what a killed run leaves) are not the
-    // user's changes, nor are the untracked inputs under `_agy/` that a run before this one
-    // downloaded. What is dirty is named as git names it: non-ASCII names as they are.
+    // Untracked files under `_agy/` are not the user's changes: the inputs that a run
+    // before this one downloaded, the scratch and answer files a killed run left. A file
+    // there that the project tracks is, whatever it is called. What is dirty is named as
+    // git names it: non-ASCII names as they are.
     try {
-        auto listed = runwick::git_checked(exchange::over_users_work(
-            {"-c", "core.quotePath=false", "-c", "color.status=false", "status", "--short"}));
+        auto listed = runwick::git_checked(
+            {"-c", "core.quotePath=false", "-c", "color.status=false", "status", "--short", "--", ":/"});
         std::vector<std::string> lines;
         for (auto& line : support::splitlines(listed.out))
             if (!line.starts_with("?? _agy/") && !support::strip(line).empty()) lines.push_back(std::move(line));
@@ -380,12 +381,14 @@ Result Quillary::finish() {
 }
 
 Result Quillary::release_menu(const std::string& next_version) {
-    // An interactive bash reads the user's start-up files, where the alias lives.
+    // An interactive bash reads the user's start-up files, where the alias lives. It needs
+    // no terminal, and is given none to take over for its job control.
     bool has_alias = false;
     try {
         auto bash = support::find_executable("bash");
         support::RunOptions quiet{.out = support::Output::discard, .err = support::Output::discard};
         quiet.null_stdin = true;
+        quiet.no_terminal = true;
         has_alias = support::run_process({bash ? support::utf8_text(*bash) : "bash", "-i", "-c", "type vezev-odir"}, quiet).status == 0;
     } catch (const std::exception&) {
     }

@@ -81,9 +81,13 @@ std::pair<std::string, std::string> get_next_versions(const std::optional<std::s
     return {next, next + "rc0"};
 }
 
-bool is_version_string(std::string_view text) {
-    static const support::Regex re(R"(\d+\.\d+\.\d+(?:rc\d+)?)");
-    return re.full_match(text).has_value();
+bool version_answer_refused(std::string_view text) {
+    for (size_t at = 0; at < text.size();) {
+        const char32_t c = support::next_code_point(text, at);
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 || c == '"' || c == '\'' || c == '\\')
+            return true;
+    }
+    return false;
 }
 
 }  // namespace vemtora::quillary

@@ -317,13 +317,13 @@ namespace {
 // A run that ends without the agent: in a git work tree where the user's work holds
 // neither an untracked file to offer nor a difference from HEAD. Anything else (no work
 // tree, a git that fails here) is left to the run, which reads the tree again and says so.
-std::optional<Result> ends_without_agent() {
+std::optional<frame::Binding::EndWithoutAgent> ends_without_agent() {
     // The diff first: where it shows changes, as it does on most runs, the run goes on
     // without a second look at the whole tree for untracked files.
     if (runwick::git({"diff", "--quiet", diff_base()}).status != 0) return std::nullopt;
     auto status = runwick::git(readable(exchange::over_users_work({"status", "--porcelain"})));
     if (status.status != 0 || !untracked_files(status.out).empty()) return std::nullopt;
-    return no_changes();
+    return no_changes;
 }
 
 }  // namespace

@@ -194,7 +194,8 @@ vemtora::CommandDecl cmd_krestel() {
                            .binding = {.default_yaml = DEFAULT_YAML_CONTENT,
                                        .log = &log(),
                                        .marked_result = true,
-                                       .run = frame::runs_app<KrestelApp>()}});
+                                       .run = frame::runs_app<KrestelApp>()},
+                           .editor_input = "Bash 腳本需求"});
 }
 
 }  // namespace vemtora::krestel

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "support/console.hpp"
+#include "support/interrupt.hpp"
 #include "support/paths.hpp"
 #include "support/process.hpp"
 #include "support/text.hpp"
@@ -83,10 +84,13 @@ int run_command(bool debug, const std::optional<std::string>& model, bool skip_p
         support::echo(std::string("❌ 啟動 Agy TUI 失敗: ") + e.what(), support::Stream::err);
         return 1;
     }
-    // An agent that crashed or failed is not a session that went well.
-    if (status != 0) {
-        // A signal cut the agent short wherever its last line stood.
-        if (status < 0) support::echo("", support::Stream::err);
+    // How the session ended is the agent's own affair (the user may quit it in any way),
+    // but for the terminal's interrupt keys, which end this command the same way, and a
+    // crash, which is said.
+    if (auto sig = support::interrupting_signal(status)) throw support::Interrupted(*sig);
+    if (status < 0) {
+        // A signal (on Windows an exception) cut the agent short wherever its last line stood.
+        support::echo("", support::Stream::err);
         support::echo("❌ Agy TUI 異常結束: " + support::status_description({"agy"}, status), support::Stream::err);
         return 1;
     }

@@ -180,7 +180,8 @@ vemtora::CommandDecl cmd_moldery() {
                            .binding = {.default_yaml = DEFAULT_YAML_CONTENT,
                                        .log = &log(),
                                        .marked_result = true,
-                                       .run = frame::runs_app<MolderyApp>()}});
+                                       .run = frame::runs_app<MolderyApp>()},
+                           .editor_input = "範本生成需求"});
 }
 
 }  // namespace vemtora::moldery

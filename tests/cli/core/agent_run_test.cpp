@@ -131,10 +131,10 @@ TEST_F(AgentRunCli, WhatTheAgentLeftRunningEndsWithItsPass) {
 }
 
 // The editor itself gets the signal, not only the shell that starts it, and is gone
-// when vemtora has ended; one that ignores the signal is killed.
+// when vemtora has ended; one that ignores the signal is killed. (Ctrl-C is the editor's
+// own: see OnATerminalTheEditorIsTheForegroundJob.)
 TEST_F(AgentRunCli, SignalWhileEditorIsOpenEndsTheEditor) {
-    for (const auto& c : {InterruptCase{SIGTERM, false, ""}, InterruptCase{SIGHUP, true, ""},
-                          InterruptCase{SIGINT, false, ""}}) {
+    for (const auto& c : {InterruptCase{SIGTERM, false, ""}, InterruptCase{SIGHUP, true, ""}}) {
         SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.stubborn ? ", stubborn editor" : ""));
         const fs::path pid_file = tmp / "editor-pid";
         fs::remove(pid_file);
@@ -152,6 +152,78 @@ TEST_F(AgentRunCli, SignalWhileEditorIsOpenEndsTheEditor) {
         end_agent();
         if (HasFailure()) break;
     }
+}
+
+// The editor runs as the terminal's foreground job, as a shell runs it: an editor that keeps
+// Ctrl-C as a key of its own (nvi, ed) gets it and goes on, and what is typed after it
+// reaches the agent.
+TEST_F(AgentRunCli, OnATerminalTheEditorIsTheForegroundJob) {
+    const fs::path editor = tmp / "editor";
+    th::write_file(editor, R"(#!/bin/bash
+for file; do :; done
+trap 'echo editor-kept-ctrl-c' INT
+echo editor-ready
+until read -r line; do [ $? -gt 128 ] || break; done
+printf '%s\n' "$line" >> "$file"
+)");
+    fs::permissions(editor, fs::perms::owner_all);
+    agent_writes("#!/bin/bash\n# Script Name: typed.sh\necho typed\n");
+    th::Terminal terminal(work, {{"EDITOR", editor.string()},
+                                 {"VISUAL", ""},
+                                 {"FAKE_AGY_ARGV", (tmp / "argv").string()},
+                                 {"FAKE_AGY_SCRIPT", script.string()}});
+    ASSERT_EQ(terminal.wait_for_prompt(), 0);
+    terminal.type("vemtora krestel\n\n");  // Enter: a new script, not the template
+    ASSERT_TRUE(terminal.wait_for("editor-ready"));
+    terminal.type("\x03");
+    ASSERT_TRUE(terminal.wait_for("editor-kept-ctrl-c"));
+    terminal.type("back up home every day\n");
+    ASSERT_TRUE(terminal.wait_for("✅ Done: 成功產出: typed.sh"));
+    EXPECT_EQ(terminal.wait_for_prompt(), 0) << terminal.shown();
+    ASSERT_EQ(calls().size(), 1u);
+    EXPECT_THAT(calls()[0].back(), HasSubstr("back up home every day"));
+}
+
+// What an editor keeps of text that was typed but not saved (vim's swap file, nano's .save
+// file when the terminal closes or the editor is ended) stays with the editor's folder
+// when the run ends, and one line says where.
+TEST_F(AgentRunCli, AnEditorsRecoveryFileIsKept) {
+    const fs::path tmpdir = tmp / "tmpdir";
+    fs::create_directories(tmpdir);
+    struct Case {
+        std::string recovery;
+        std::map<std::string, std::optional<std::string>> env;
+        int status;
+    };
+    const Case cases[] = {
+        {"input.md.save", {{"EDITOR_STATUS", "1"}}, 1},
+        {".input.md.swp", {{"EDITOR_PID", (tmp / "editor-pid").string()}}, -SIGHUP},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.recovery);
+        fs::remove(tmp / "editor-pid");
+        while_running = nullptr;
+        if (c.env.count("EDITOR_PID"))
+            while_running = [&](int pid, const std::function<std::string()>&) {
+                editor_pid = th::wait_for_pid(tmp / "editor-pid");
+                ::kill(pid, SIGHUP);
+            };
+        auto env = c.env;
+        env["TMPDIR"] = tmpdir.string();
+        env["EDITOR_RECOVERY"] = c.recovery;
+        auto o = run_input({"krestel"}, "\n", "每天備份 home\n", env);
+        EXPECT_EQ(o.status, c.status) << o.out << o.err;
+        const std::string line = "⚠️ 您輸入的Bash 腳本需求未存檔，編輯器的復原檔已保留於：";
+        const auto at = o.err.find(line);
+        ASSERT_NE(at, std::string::npos) << o.err;
+        const auto start = at + line.size();
+        const fs::path kept = o.err.substr(start, o.err.find('\n', start) - start);
+        EXPECT_EQ(kept.filename(), c.recovery);
+        EXPECT_EQ(th::read_file(kept), "每天備份 home\n");
+        EXPECT_EQ(fs::status(kept.parent_path()).permissions(), fs::perms::owner_all);
+    }
+    while_running = nullptr;
+    EXPECT_TRUE(calls().empty());
 }
 
 // What the user typed is kept on disk when the command fails after it, and one line says
@@ -276,8 +348,10 @@ TEST_F(AgentRunCli, WorkingCopysOwnAgyIsNeverRun) {
     }
 }
 
-// At a question the interrupt is the user's answer: "Aborted!" and status 1, as before.
-TEST_F(AgentRunCli, InterruptAtQuestionAborts) {
+// At a question the interrupt is the user's answer: "Aborted!", and then the program ends
+// by the signal, as an interrupt anywhere else ends it, so that a shell loop around the
+// command stops instead of going on to its next round. Ctrl-C typed in a terminal too.
+TEST_F(AgentRunCli, InterruptAtQuestionAbortsAndEndsByTheSignal) {
     th::Outcome o = th::run({.args = {"krestel"},
                              .cwd = work,
                              .env = {{"VEMTORA_REPO_BASE_URL", "file://" + repo.string()}},
@@ -288,8 +362,17 @@ TEST_F(AgentRunCli, InterruptAtQuestionAborts) {
                                          ::kill(pid, SIGINT);
                                  },
                              .open_stdin = true});
-    EXPECT_EQ(o.status, 1) << o.out << o.err;
+    EXPECT_EQ(o.status, -SIGINT) << o.out << o.err;
     EXPECT_THAT(o.err, HasSubstr("Aborted!\n"));
+
+    th::Terminal terminal(work, {{"VEMTORA_REPO_BASE_URL", "file://" + repo.string()}});
+    ASSERT_EQ(terminal.wait_for_prompt(), 0);
+    terminal.type("for round in 1 2; do vemtora krestel; done\n");
+    ASSERT_TRUE(terminal.wait_for("請輸入編號（"));
+    terminal.type("\x03");
+    ASSERT_TRUE(terminal.wait_for("Aborted!"));
+    EXPECT_EQ(terminal.wait_for_prompt(), 128 + SIGINT) << terminal.shown();
+    EXPECT_EQ(terminal.shown().find("請輸入編號（"), terminal.shown().rfind("請輸入編號（")) << terminal.shown();
 }
 
 // Two runs a moment apart in one working copy: the second is refused at once while the
@@ -427,6 +510,26 @@ TEST_F(AgentRunCli, FailingAgentFloodKeepsOnlyTheTail) {
         ++copies;
     EXPECT_EQ(copies, 1u);
     EXPECT_LT(o.err.size(), 512u * 1024);
+}
+
+// A flood without line ends (a minified dump), whole in what the runner keeps or more than
+// it: its end is shown once, cut at a byte limit, after a line that says how much was left
+// out, and the summary lines give only the very end of it.
+TEST_F(AgentRunCli, FailingAgentFloodWithoutLineEndsIsShownOnce) {
+    for (const size_t size : {size_t{256} * 1024, size_t{300} * 1024}) {
+        SCOPED_TRACE(size);
+        std::string flood(size - 700, 'x');
+        flood += "MARK" + std::string(696, 'y');
+        agent("stdout", flood);
+        agent("status", "1");
+        auto o = krestel();
+        EXPECT_EQ(o.status, 1);
+        EXPECT_THAT(o.err, HasSubstr("⚠️ 錯誤訊息:\n…（前面 " + std::to_string(size - 1024) + " 位元組的輸出已略去）\n" +
+                                     flood.substr(size - 1024) + "\n"));
+        EXPECT_THAT(o.err, HasSubstr("Error: AI 執行失敗: " + std::string(200, 'y') + "\n"));
+        EXPECT_EQ(o.err.find("MARK"), o.err.rfind("MARK")) << o.err.size();
+        EXPECT_LT(o.err.size(), 8u * 1024);
+    }
 }
 
 // The agent's answer is read as the regular file of bounded size it should be, without

@@ -365,7 +365,7 @@ TEST(VarnelCli, SecondRunOnTheSameConfigurationIsRefused) {
                       },
                   .open_stdin = true};
     auto r = th::run(first);
-    EXPECT_EQ(r.status, 1) << r.err;  // "Aborted!" at the question
+    EXPECT_EQ(r.status, -SIGINT) << r.err;  // "Aborted!" at the question
     EXPECT_EQ(second.status, 1) << second.out << second.err;
     EXPECT_THAT(second.err, HasSubstr("❌ 另一個執行中的指令正在使用設定檔 config.yaml，請等它結束後再試一次。\n"));
     EXPECT_THAT(second.err, HasSubstr("Error: 另一個執行中的指令正在使用設定檔 config.yaml\n"));

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <functional>
+#include <map>
 #include <optional>
 #include <cstring>
 
@@ -92,12 +93,12 @@ class QuillaryCli : public ::testing::Test {
 
 TEST_F(QuillaryCli, UpdatesReadmeAndBumpsSetupVersion) {
     agent_writes("\n# Tool\n\nNew README\n\n");
-    // kind, release, a typo (asked again), a version with blanks, confirm, menu option 6
-    auto o = run({"", "", "1.2", " 1.3.0 ", "", "6"});
+    // kind, release, a version with a quote (asked again), a beta as typed, confirm, menu option 6
+    auto o = run({"", "", "1.3.0\"", "1.3.0b1", "", "6"});
     ASSERT_EQ(o.status, 0) << o.out << o.err;
     EXPECT_THAT(o.out, HasSubstr("Done: 成功更新 README.md"));
-    EXPECT_THAT(o.err, HasSubstr("⚠️ 版本號格式不正確：「1.2」"));
-    EXPECT_THAT(o.err, HasSubstr("✅ 已確定下一版版本號: 1.3.0\n"));
+    EXPECT_THAT(o.err, HasSubstr("⚠️ 版本號不可含有引號、反斜線、換行或控制字元：「1.3.0\"」，請重新輸入。\n"));
+    EXPECT_THAT(o.err, HasSubstr("✅ 已確定下一版版本號: 1.3.0b1\n"));
     EXPECT_THAT(o.err, HasSubstr("✅ 根據專案名稱自動匹配到 Source 目錄: "));
     EXPECT_THAT(o.err, HasSubstr("⚠️ 系統中尚未偵測到 vezev-odir 的別名 (alias) 設定！"));
     EXPECT_THAT(o.out, HasSubstr("--- 🔍 變更差異比對 (Diff: README.md (Original) -> README.md (Updated)) ---"));
@@ -107,8 +108,8 @@ TEST_F(QuillaryCli, UpdatesReadmeAndBumpsSetupVersion) {
     EXPECT_EQ(th::read_file(repo / "README.md"), "# Tool\n\nNew README");
     EXPECT_EQ(th::read_file(repo / "setup.py"),
               "from setuptools import setup\n"
-              "setup(name='tool', min_version='0.1', version=\"1.3.0\", author='Someone')\n");
-    EXPECT_EQ(last_subject(), "chore: bump version to 1.3.0\n");
+              "setup(name='tool', min_version='0.1', version=\"1.3.0b1\", author='Someone')\n");
+    EXPECT_EQ(last_subject(), "chore: bump version to 1.3.0b1\n");
     // Only setup.py was committed; no scratch file is left behind.
     EXPECT_EQ(status(), " M README.md\n");
 
@@ -122,7 +123,7 @@ TEST_F(QuillaryCli, UpdatesReadmeAndBumpsSetupVersion) {
                                         "--print"}));
     const std::string& prompt = argv.back();
     EXPECT_THAT(prompt, HasSubstr("`dovud-readme-refactor`"));
-    EXPECT_THAT(prompt, HasSubstr("- 專案名稱 (project_name)：Tool\n- 專案版本：v1.3.0\n"));
+    EXPECT_THAT(prompt, HasSubstr("- 專案名稱 (project_name)：Tool\n- 專案版本：v1.3.0b1\n"));
     EXPECT_THAT(prompt, HasSubstr("- 作者：Dev Team\n- 原始碼目錄：有需要的時候可以參考原 " + ref("tool") + " 目錄下"));
     EXPECT_THAT(prompt, HasSubstr("- 使用者修改需求：請加上安裝說明\n- 自上次版本至今的程式碼變更已寫入至暫存檔：" +
                                       ref("_agy/current-diff.txt") + "\n"));
@@ -210,8 +211,8 @@ TEST_F(QuillaryCli, SignalWhileAgentWorksKeepsOnlyTheAnswer) {
 }
 
 // At the last question before the agent the scratch files are written: SIGINT there is
-// the user's "Aborted!", SIGTERM and SIGHUP (a closed terminal) end the program with
-// their own status; each way the scratch files go.
+// the user's "Aborted!", SIGTERM and SIGHUP (a closed terminal) are not; each way the
+// scratch files go and the program ends by the signal.
 TEST_F(QuillaryCli, SignalAtQuestionLeavesNoScratchFiles) {
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(sig));
@@ -229,7 +230,7 @@ TEST_F(QuillaryCli, SignalAtQuestionLeavesNoScratchFiles) {
                                       ::kill(pid, sig);
                               },
                           .open_stdin = true});
-        EXPECT_EQ(o.status, sig == SIGINT ? 1 : -sig) << o.out << o.err;
+        EXPECT_EQ(o.status, -sig) << o.out << o.err;
         if (sig == SIGINT)
             EXPECT_THAT(o.err, HasSubstr("Aborted!\n"));
         else
@@ -251,6 +252,60 @@ TEST_F(QuillaryCli, ReleaseCommitsPendingChangesThenRunsTheAlias) {
     EXPECT_EQ(th::read_file(home / "vezev.log"), "-v\n1.2.4\n-cicd\n-lb\n");
     EXPECT_EQ(last_subject(), "chore: bump version and update README for v1.2.4\n");
     EXPECT_EQ(status(), "");
+}
+
+// In a terminal the build alias runs as a shell runs a job: the check for the alias takes
+// nothing of the terminal; Ctrl-Z stops the build, even one that bash started with Ctrl-Z
+// ignored, and the command with it, and `fg` takes both up again; Ctrl-C ends the build
+// and the command, which says so and not that it is done.
+TEST_F(QuillaryCli, OnATerminalTheBuildAliasIsAJob) {
+    const fs::path build = tmp / "build.sh";
+    th::write_file(build, "#!/bin/bash\necho \"build-started $$\"\n"
+                          "until [ -e \"$HOME/go-on\" ]; do sleep 0.05; done\necho build-finished\n");
+    fs::permissions(build, fs::perms::owner_all);
+    // Read by the check (no terminal on standard input) and by the run of the alias.
+    th::write_file(home / ".bashrc",
+                   "[ -t 0 ] || { if { : </dev/tty; } 2>/dev/null; then echo with; else echo without; fi >>\"$HOME/probe\"; }\n"
+                   "alias vezev-odir='" + build.string() + "'\n");
+    const std::map<std::string, std::string> env{{"HOME", home.string()},
+                                                 {"VISUAL", ""},
+                                                 {"EDITOR", (th::fakes_dir() / "editor-append").string()},
+                                                 {"FAKE_AGY_ARGV", (tmp / "argv").string()},
+                                                 {"FAKE_AGY_SCRIPT", script.string()}};
+    // kind, release, default version, confirm, option 1, commit yes, default message
+    const std::string typed = "vemtora quillary\n\n\n\n\n1\n\n\n";
+
+    agent_writes("# Tool\n\nReleased\n");
+    {
+        th::Terminal terminal(repo, env);
+        ASSERT_EQ(terminal.wait_for_prompt(), 0);
+        terminal.type(typed);
+        ASSERT_TRUE(terminal.wait_for("build-started "));
+        const int build_pid = std::atoi(terminal.shown().substr(terminal.shown().rfind("build-started ") + 14).c_str());
+        terminal.type("\x1a");
+        ASSERT_TRUE(terminal.wait_for("Stopped"));
+        EXPECT_EQ(terminal.wait_for_prompt(), 128 + SIGTSTP);
+        const std::string stat = th::read_file("/proc/" + std::to_string(build_pid) + "/stat");
+        EXPECT_EQ(stat.substr(stat.rfind(')') + 2, 1), "T") << stat;
+        th::write_file(home / "go-on", "");
+        terminal.type("fg\n");
+        ASSERT_TRUE(terminal.wait_for("build-finished"));
+        ASSERT_TRUE(terminal.wait_for("Done: 成功更新 README.md"));
+        EXPECT_EQ(terminal.wait_for_prompt(), 0) << terminal.shown();
+    }
+    fs::remove(home / "go-on");
+    agent_writes("# Tool\n\nReleased again\n");
+    {
+        th::Terminal terminal(repo, env);
+        ASSERT_EQ(terminal.wait_for_prompt(), 0);
+        terminal.type(typed);
+        ASSERT_TRUE(terminal.wait_for("build-started "));
+        terminal.type("\x03");
+        ASSERT_TRUE(terminal.wait_for("⚠️ 執行 vezev-odir 已中斷。"));
+        EXPECT_EQ(terminal.wait_for_prompt(), 128 + SIGINT) << terminal.shown();
+        EXPECT_THAT(terminal.shown(), Not(HasSubstr("Done:")));
+    }
+    EXPECT_EQ(th::read_file(home / "probe"), "without\nwithout\n");
 }
 
 // The commit before the release holds the user's work only: an answer another command
@@ -455,8 +510,9 @@ TEST_F(QuillaryCli, DirtyTreeRefusalListsTheChanges) {
 }
 
 // The input files that a run before this one downloaded under `_agy/` (untracked, and not
-// named by the ignore lines the README gives) are no change of the user's; a change to an
-// input file that the project tracks still is, and so is anything else untracked.
+// named by the ignore lines the README gives) are no change of the user's; a change to a
+// file under `_agy/` that the project tracks still is, whatever its name (one named like
+// the tool's scratch files too), and so is anything else untracked.
 TEST_F(QuillaryCli, DownloadedInputsDoNotMakeTheTreeUnclean) {
     const std::string refusal = "❌ Git 工作區非 Clean 狀態，無法執行 README 處理！請先提交或暫存 (stash) 變更。\n";
     th::write_file(repo / ".gitignore", "/_agy/generated-*\n/_agy/current-*\n/_agy/pipeline-result.md\nconfig_*_template.yaml*\n");
@@ -478,6 +534,15 @@ TEST_F(QuillaryCli, DownloadedInputsDoNotMakeTheTreeUnclean) {
              th::write_file(repo / "_agy/goal/dovud-readme-goal.yaml", "goal: changed\n");
          },
          "   M _agy/goal/dovud-readme-goal.yaml\nError: "},
+        {"a tracked file named like the tool's scratch changed",
+         [&] {
+             th::git(repo, {"checkout", "--", "_agy"});
+             th::write_file(repo / "_agy/current-plan.md", "plan\n");
+             th::git(repo, {"add", "-f", "_agy/current-plan.md"});
+             commit("plan tracked");
+             th::write_file(repo / "_agy/current-plan.md", "plan changed\n");
+         },
+         "   M _agy/current-plan.md\nError: "},
         {"a file of the user's",
          [&] {
              th::git(repo, {"checkout", "--", "_agy"});

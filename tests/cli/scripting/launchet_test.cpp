@@ -110,13 +110,29 @@ TEST_F(LaunchetCli, EmptyModelAddsNothing) {
     EXPECT_EQ(argv[0].back(), "--dangerously-skip-permissions");
 }
 
-// An agent that fails or is killed makes the session a failure.
-TEST_F(LaunchetCli, AgentEndingBadlyFailsTheCommand) {
-    for (auto [status, reason] : {std::pair{"3", "returned non-zero exit status 3."}, {"-9", "died with signal 9."}}) {
-        th::write_file(script / "status", status);
+// How the session ended is the agent's own affair: its exit status is not looked at. The
+// terminal's interrupt keys that ended it end the command the same way, so that a loop
+// around it stops; a crash (another signal) is said, and fails the command.
+TEST_F(LaunchetCli, HowTheAgentEndedEndsTheCommand) {
+    struct Case {
+        const char* end;     // how the agent ends: its exit status, or the signal it ends by
+        int command_status;  // minus a signal: the command ends by it
+        const char* said;    // the failure said, if any
+    };
+    for (const Case& c : {Case{"exit 3", 0, ""}, Case{"exit 130", 0, ""}, Case{"INT", -SIGINT, ""},
+                          Case{"QUIT", -SIGQUIT, ""}, Case{"KILL", 1, "died with signal 9."},
+                          Case{"SEGV", 1, "died with signal 11."}}) {
+        SCOPED_TRACE(c.end);
+        // bash ignores SIGQUIT: the agent's process becomes `kill`, which ends itself.
+        th::write_file(script / "tui", std::string(c.end).starts_with("exit")
+                                           ? std::string(c.end) + "\n"
+                                           : std::string("ulimit -c 0\nexec env kill -s ") + c.end + " $$\n");
         auto o = run({});
-        EXPECT_EQ(o.status, 1) << status << o.err;
-        EXPECT_THAT(o.err, HasSubstr(std::string("❌ Agy TUI 異常結束: Command '['agy']' ") + reason + "\n"));
+        EXPECT_EQ(o.status, c.command_status) << o.err;
+        if (*c.said)
+            EXPECT_THAT(o.err, HasSubstr(std::string("❌ Agy TUI 異常結束: Command '['agy']' ") + c.said + "\n"));
+        else
+            EXPECT_THAT(o.err, Not(HasSubstr("異常結束")));
     }
 }
 
@@ -149,24 +165,27 @@ TEST_F(LaunchetCli, WhatTheAgentLeftRunningStaysAndAKilledProgramTakesTheAgentDo
     EXPECT_TRUE(th::wait_until([&] { return !th::process_exists(agent); }));
 }
 
-// An agent that a signal ended leaves its last line unfinished: the failure is said on a
-// line of its own.
+// An agent that crashed leaves its last line unfinished: the failure is said on a line of
+// its own.
 TEST_F(LaunchetCli, AgentEndedBySignalIsReportedOnALineOfItsOwn) {
-    th::write_file(script / "tui", "printf 'last words' >&2; kill -INT $$\n");
+    th::write_file(script / "tui", "printf 'last words' >&2; kill -SEGV $$\n");
     auto o = run({});
     EXPECT_EQ(o.status, 1);
-    EXPECT_THAT(o.err, HasSubstr("last words\n❌ Agy TUI 異常結束: Command '['agy']' died with signal 2.\n"));
+    EXPECT_THAT(o.err, HasSubstr("last words\n❌ Agy TUI 異常結束: Command '['agy']' died with signal 11.\n"));
 }
 
-// An agent that changed the terminal's modes and was ended by a signal (SIGKILL, which
-// nothing can catch, or Ctrl-C) leaves them to the command, which puts them back.
-TEST_F(LaunchetCli, TerminalModesComeBackAfterAnAgentEndedBySignal) {
+// An agent that changed the terminal's modes leaves them to the command, which puts them
+// back however the agent ended: killed (SIGKILL, which nothing can catch), by Ctrl-C, or
+// by itself without putting them back.
+TEST_F(LaunchetCli, TerminalModesComeBackHoweverTheAgentEnded) {
     struct Case {
         const char* modes;
         const char* end;
         const char* keys;
+        int status;  // at the prompt after the command
     };
-    for (const Case& c : {Case{"raw -echo", "kill -KILL $$", ""}, Case{"-echo -icanon", "read -r line", "\x03"}}) {
+    for (const Case& c : {Case{"raw -echo", "kill -KILL $$", "", 1}, Case{"-echo -icanon", "read -r line", "\x03", 128 + SIGINT},
+                          Case{"-echo -icanon", "exit 0", "", 0}}) {
         SCOPED_TRACE(c.modes);
         th::write_file(script / "tui", std::string("stty ") + c.modes + "\necho tui-ready\n" + c.end + "\n");
         th::Terminal terminal(work, {{"FAKE_AGY_SCRIPT", script.string()}});
@@ -176,7 +195,7 @@ TEST_F(LaunchetCli, TerminalModesComeBackAfterAnAgentEndedBySignal) {
         terminal.type("vemtora start\n");
         ASSERT_TRUE(terminal.wait_for("tui-ready"));
         terminal.type(c.keys);
-        EXPECT_EQ(terminal.wait_for_prompt(), 1);
+        EXPECT_EQ(terminal.wait_for_prompt(), c.status);
         const termios after = terminal.modes();
         EXPECT_EQ(after.c_lflag, before.c_lflag);
         EXPECT_EQ(after.c_iflag, before.c_iflag);

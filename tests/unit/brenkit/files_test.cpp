@@ -67,6 +67,18 @@ TEST(FileIOEditor, ReturnsWhatWasAddedWithoutCommentLines) {
     EXPECT_EQ(get_user_input_via_editor(""), "from visual");
 }
 
+// What the user types is theirs alone: the editor's folder is its owner's only and the
+// file its owner's to read and write, kept after a failed run as it is.
+TEST(FileIOEditor, TheTypedTextIsTheOwnersAlone) {
+    th::TempDir dir;
+    const fs::path editor = dir / "editor";
+    th::write_file(editor, "#!/bin/sh\nstat -c %a \"$(dirname \"$1\")\" \"$1\" > \"$SEEN\"\n");
+    fs::permissions(editor, fs::perms::owner_all);
+    th::ScopedEnv env({{"VISUAL", editor.string()}, {"SEEN", (dir / "seen").string()}});
+    get_user_input_via_editor("# 請輸入需求\n");
+    EXPECT_EQ(th::read_file(dir / "seen"), "700\n600\n");
+}
+
 // An editor that saves UTF-8 with a byte-order mark: the mark is no text, and the
 // instruction line after it is still a comment.
 TEST(FileIOEditor, ByteOrderMarkIsDropped) {
@@ -295,7 +307,8 @@ TEST(FileIODownload, AFileAddressNamesALocalFile) {
 // A relative folder or one under the home folder is taken as that folder too. Where no
 // file can come from the setting (the built-in address is a placeholder; a value that is
 // neither an address nor a folder), nothing is fetched, and the one line says so, with the
-// place the file is read from and the setting that names another repository.
+// place the file is read from, the setting that names another repository and where the
+// starter copies are.
 TEST(FileIODownload, TheSettingIsAFolderOrAnAddressOrTheLineSaysWhereTheFileGoes) {
     th::TempDir root;
     const fs::path work = root / "work";
@@ -303,7 +316,8 @@ TEST(FileIODownload, TheSettingIsAFolderOrAnAddressOrTheLineSaysWhereTheFileGoes
     th::write_file(root / "home/agy-files/_agy/goal/readme.yaml", "from home\n");
     th::write_file(work / "local files/_agy/goal/readme.yaml", "from inside\n");
     InFolder here(work);
-    const std::string place = "：請把檔案放在 _agy/goal/readme.yaml，或以 VEMTORA_REPO_BASE_URL 指向存放它的網址或資料夾。";
+    const std::string place = "：請把檔案放在 _agy/goal/readme.yaml，或以 VEMTORA_REPO_BASE_URL 指向存放它的網址或資料夾"
+                              "（vemtora 原始碼的 examples/agy-files/ 有各指令可用的範例檔）。";
     const std::string placeholder =
         "❌ 本地找不到目標檔，內建的下載位址 https://raw.githubusercontent.com/vemtora/vemtora/main/ 只是預留位置" + place;
     auto neither = [&](const std::string& value) {

@@ -1,9 +1,12 @@
 // What every other test rests on: a test program survives a write to a pipe whose reader
-// has gone, and a temporary folder goes whatever the test did to its tree.
+// has gone, a temporary folder goes whatever the test did to its tree, and the tests run
+// alike in a terminal and without one.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "harness.hpp"
@@ -37,4 +40,26 @@ TEST(Harness, TempDirRemovesClosedFolders) {
         fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
     }
     EXPECT_FALSE(fs::exists(gone));
+}
+
+// `make test` typed in a terminal runs to its end: the test program lets go of the terminal
+// it was started from, so that neither the code under test (an interactive bash run by the
+// alias runner) nor a program the harness starts can take the terminal over and leave the
+// tests stopped in the background. The test runs itself in a terminal of its own.
+TEST(Harness, NoTestTakesTheTerminalItWasStartedFrom) {
+    if (std::getenv("VEMTORA_TEST_IN_TERMINAL")) {
+        const int terminal = ::open("/dev/tty", O_RDWR | O_NOCTTY);
+        EXPECT_LT(terminal, 0) << "the test program still has its terminal";
+        if (terminal >= 0) ::close(terminal);
+        const auto o = th::run({.args = {"-c", "exec 3<>/dev/tty"}, .cwd = fs::current_path(), .program = "sh"});
+        EXPECT_NE(o.status, 0) << "a program the harness started could open the terminal";
+        return;
+    }
+    th::TempDir tmp;
+    th::Terminal terminal(tmp.path(), {{"VEMTORA_TEST_IN_TERMINAL", "1"}});
+    ASSERT_EQ(terminal.wait_for_prompt(), 0);
+    terminal.type(fs::read_symlink("/proc/self/exe").string() + " --gtest_filter=" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name() + "." +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name() + "\n");
+    EXPECT_EQ(terminal.wait_for_prompt(), 0) << terminal.shown();
 }

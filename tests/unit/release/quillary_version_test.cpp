@@ -61,8 +61,13 @@ TEST(QuillaryVersion, ParseVersion) {
     }
 }
 
-TEST(QuillaryVersion, TypedVersionMustBeAVersionString) {
-    for (const char* good : {"1.2.3", "0.0.1rc0", "10.20.30rc4"}) EXPECT_TRUE(q::is_version_string(good)) << good;
-    for (const char* bad : {"", "v1.2.3", "1.2", "1.2.3 ", "1.2.3\n", "1.2.3-beta", "1.2.3rc", "1.2.3\"; rm -rf x"})
-        EXPECT_FALSE(q::is_version_string(bad)) << bad;
+// The version is taken as typed, a Python package's beta, post or development release
+// too; only what would end setup.py's quoted value or a line of the prompt is refused.
+TEST(QuillaryVersion, TypedVersionIsRefusedOnlyForQuotesBackslashesAndControls) {
+    for (const char* taken : {"1.2.3", "0.0.1rc0", "1.3.0b1", "1.2.4.post1", "2.0.0.dev3", " 1.2.3 ", "v2", "版本1",
+                              "1.2.3-beta"})
+        EXPECT_FALSE(q::version_answer_refused(taken)) << taken;
+    for (const char* refused : {"1.2.3\"", "1.2.3'", "1.2\\3", "1.2.3\n", "1.2\r3", "1\t2", "\x1b[31m1.2.3", "1.2\x7f",
+                                "1.2\u00853", "1.2\u20283"})
+        EXPECT_TRUE(q::version_answer_refused(refused)) << refused;
 }
