@@ -89,12 +89,14 @@ int guarded(const std::function<int()>& run) {
     } catch (const UsageError& e) {
         report_usage_error(e);
         return 2;
-    } catch (const support::Aborted& e) {
+    } catch (const support::Aborted&) {
+        support::echo("Aborted!", support::Stream::err);
+        return 1;
+    } catch (const support::AbortedByInterrupt& e) {
         support::echo("Aborted!", support::Stream::err);
         // An interrupt at a question ends the program as one anywhere else does, by the
         // signal itself, so that a loop around the command stops too.
-        if (e.signal()) throw support::Interrupted(e.signal());
-        return 1;
+        throw support::Interrupted(e.signal());
     } catch (const support::Interrupted&) {
         throw;  // ends the program with the signal's status
     } catch (const std::bad_alloc& e) {

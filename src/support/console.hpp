@@ -1,25 +1,31 @@
 #pragma once
 // Terminal output and input with the wording and behaviour of click: echo, colours,
-// prompt, confirm and choice. End of input or an interrupt at a question raises
-// Aborted, which the host turns into "Aborted!" and exit status 1, or, for an interrupt,
-// into the end by that signal.
+// prompt, confirm and choice. End of input at a question raises Aborted, which the host
+// turns into "Aborted!" and exit status 1; an interrupt there raises AbortedByInterrupt,
+// which it turns into "Aborted!" and the end by that signal.
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "support/interrupt.hpp"
+
 namespace support {
 
+// The end of input at a question: a failure like any other, which a command's guard
+// may turn into its own result.
 class Aborted : public std::runtime_error {
   public:
-    // `signal`: the interrupt that ended the question (SIGINT; SIGBREAK on Windows), or 0
-    // for the end of input.
-    explicit Aborted(int signal = 0) : std::runtime_error("Aborted!"), signal_(signal) {}
-    int signal() const { return signal_; }
+    Aborted() : std::runtime_error("Aborted!") {}
+};
 
-  private:
-    int signal_;
+// The interrupt (SIGINT; SIGBREAK on Windows) that ended a question. An Interrupted, no
+// std::exception: no guard of a command takes the user's Ctrl-C for a failure of its
+// own, and the program ends by the signal however deep the question was asked.
+class AbortedByInterrupt : public Interrupted {
+  public:
+    using Interrupted::Interrupted;
 };
 
 enum class Stream { out, err };

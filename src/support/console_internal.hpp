@@ -12,8 +12,8 @@ inline FILE* file_of(Stream s) { return s == Stream::out ? stdout : stderr; }
 
 // Waits for standard input and appends what it gives next to `pending` (possibly
 // nothing, when the wait was cut short and is to be taken up again); false at the end of
-// input. SIGINT (Ctrl-C) while waiting raises Aborted, the other ending signals
-// Interrupted, each once the question's line is ended. `console` decodes what a Windows
+// input. SIGINT (Ctrl-C) while waiting raises AbortedByInterrupt, the other ending
+// signals Interrupted, each once the question's line is ended. `console` decodes what a Windows
 // console gives.
 bool read_more(std::string& pending, ConsoleInput& console);
 

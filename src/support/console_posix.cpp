@@ -93,7 +93,7 @@ bool read_more(std::string& pending, ConsoleInput&) {
     if (n < 0 && (saved == EINTR || interrupted)) {
         if (interrupted) {
             echo("", Stream::out);
-            throw Aborted(SIGINT);
+            throw AbortedByInterrupt(SIGINT);
         }
         return true;  // nothing read: the wait is taken up again
     }

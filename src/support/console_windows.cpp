@@ -151,7 +151,7 @@ bool read_more(std::string& pending, ConsoleInput& decoder) {
     const int ending = interrupt_detail::unwatch_input();
     if (ending) {
         echo("", Stream::out);
-        if (ending == SIGINT || ending == SIGBREAK) throw Aborted(ending);
+        if (ending == SIGINT || ending == SIGBREAK) throw AbortedByInterrupt(ending);
         throw Interrupted(ending);
     }
     if (cut_short) return true;  // nothing read: the wait is taken up again

@@ -736,9 +736,11 @@ int child_mode(const std::string& mode, const std::vector<std::string>& args) {
         int status = 0;
         try {
             prompt("Name");
-        } catch (const Aborted& aborted) {
+        } catch (const AbortedByInterrupt& aborted) {
             // The interrupt it was, which the host ends the program by.
             status = aborted.signal() == SIGINT ? 1 : 3;
+        } catch (const Aborted&) {
+            status = 3;
         } catch (const Interrupted&) {
             status = 2;
         }

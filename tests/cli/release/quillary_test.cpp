@@ -83,6 +83,24 @@ class QuillaryCli : public ::testing::Test {
                         .capped = capped});
     }
 
+    // A run whose standard input stays open after the answers, sent `sig` once it waits at
+    // the question that `question` begins.
+    th::Outcome signal_at(const std::vector<std::string>& lines, const std::string& question, int sig) {
+        return th::run({.args = {"quillary"},
+                        .cwd = repo,
+                        .input = answers(lines),
+                        .env = {{"HOME", home.string()},
+                                {"VISUAL", std::nullopt},
+                                {"EDITOR", (th::fakes_dir() / "editor-append").string()},
+                                {"FAKE_AGY_SCRIPT", script.string()}},
+                        .fake_agy = true,
+                        .while_running =
+                            [&question, sig](int pid, const std::function<std::string()>& out) {
+                                if (th::wait_for_text(out, question) && th::wait_for_sleep(pid)) ::kill(pid, sig);
+                            },
+                        .open_stdin = true});
+    }
+
     // Every recorded agent call's argument vector.
     std::vector<std::vector<std::string>> agent_calls() { return th::fake_agy_calls(tmp / "argv"); }
 
@@ -216,20 +234,7 @@ TEST_F(QuillaryCli, SignalWhileAgentWorksKeepsOnlyTheAnswer) {
 TEST_F(QuillaryCli, SignalAtQuestionLeavesNoScratchFiles) {
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(sig));
-        auto o = th::run({.args = {"quillary"},
-                          .cwd = repo,
-                          .input = answers({"", "", ""}),
-                          .env = {{"HOME", home.string()},
-                                  {"VISUAL", std::nullopt},
-                                  {"EDITOR", (th::fakes_dir() / "editor-append").string()},
-                                  {"FAKE_AGY_SCRIPT", script.string()}},
-                          .fake_agy = true,
-                          .while_running =
-                              [sig](int pid, const std::function<std::string()>& out) {
-                                  if (th::wait_for_text(out, "💬 是否要立刻生成？") && th::wait_for_sleep(pid))
-                                      ::kill(pid, sig);
-                              },
-                          .open_stdin = true});
+        auto o = signal_at({"", "", ""}, "💬 是否要立刻生成？", sig);
         EXPECT_EQ(o.status, -sig) << o.out << o.err;
         if (sig == SIGINT)
             EXPECT_THAT(o.err, HasSubstr("Aborted!\n"));
@@ -238,6 +243,20 @@ TEST_F(QuillaryCli, SignalAtQuestionLeavesNoScratchFiles) {
         EXPECT_EQ(status(), "");
         if (HasFailure()) break;
     }
+}
+
+// Ctrl-C at the release menu's own questions is the user's end of the run as at any
+// other question: "Aborted!", the program ends by SIGINT, and nothing is committed or built.
+TEST_F(QuillaryCli, InterruptAtTheReleaseCommitQuestionEndsTheRun) {
+    define_alias();
+    agent_writes("# Tool\n\nReleased\n");
+    const std::string head = th::git(repo, {"rev-parse", "HEAD"});
+    auto o = signal_at({"", "", "", "", "5"}, "💬 是否要立刻將所有變更進行 Git Commit？", SIGINT);
+    EXPECT_EQ(o.status, -SIGINT) << o.out << o.err;
+    EXPECT_THAT(o.err, HasSubstr("Aborted!\n"));
+    EXPECT_THAT(o.err, Not(HasSubstr("Git 處理失敗")));
+    EXPECT_EQ(th::git(repo, {"rev-parse", "HEAD"}), head);
+    EXPECT_FALSE(fs::exists(home / "vezev.log"));
 }
 
 TEST_F(QuillaryCli, ReleaseCommitsPendingChangesThenRunsTheAlias) {
