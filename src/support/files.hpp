@@ -247,11 +247,10 @@ std::error_code remove_own_file(const std::filesystem::path& p);
 enum class Executable { made, not_needed, failed };
 Executable make_executable(const std::filesystem::path& p, std::string* error = nullptr);
 
-// What the file system says of the entry at `p` itself (a link is not followed, and its
-// target is part of the answer): the same text as long as nothing has written, replaced,
-// moved or re-permitted it, a different one once something has; "" when nothing is there.
-// Only good for comparing with an earlier answer for the same path on the same machine.
-std::string file_identity(const std::filesystem::path& p);
+// Makes an empty file at `p`, never over anything that is there: the lock file that git
+// makes before it replaces one of its own files. False when something is there already;
+// any other failure throws std::filesystem::filesystem_error with the system's reason.
+bool create_new_file(const std::filesystem::path& p);
 
 // A fresh temporary folder (removed by the caller) that only its owner may enter (0700):
 // what is kept there is the user's. Throws std::filesystem::filesystem_error with the

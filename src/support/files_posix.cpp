@@ -356,26 +356,12 @@ Executable make_executable(const fs::path& p, std::string* error) {
     return ec ? Executable::failed : Executable::made;
 }
 
-std::string file_identity(const fs::path& p) {
-    struct stat st {};
-    if (::lstat(p.c_str(), &st) != 0) return "";
-    // The change time moves with every write, rename and permission change, and no
-    // program can set it back the way it can set the modification time.
-    // Appended piece by piece: gcc's -Wrestrict takes a chain of `+` here for an overlap.
-    std::string identity;
-    for (const auto field : {static_cast<long long>(st.st_dev), static_cast<long long>(st.st_ino),
-                             static_cast<long long>(st.st_mode), static_cast<long long>(st.st_size),
-                             static_cast<long long>(st.st_mtim.tv_sec), static_cast<long long>(st.st_mtim.tv_nsec),
-                             static_cast<long long>(st.st_ctim.tv_sec), static_cast<long long>(st.st_ctim.tv_nsec)}) {
-        identity.append(std::to_string(field));
-        identity.push_back(':');
-    }
-    if (S_ISLNK(st.st_mode)) {
-        std::error_code ec;
-        identity.push_back('>');
-        identity.append(utf8_text(fs::read_symlink(p, ec)));
-    }
-    return identity;
+bool create_new_file(const fs::path& p) {
+    const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST) return false;
+    if (fd < 0) files_detail::fail("cannot create", p, last_error());
+    ::close(fd);
+    return true;
 }
 
 std::optional<fs::path> home_folder() {

@@ -596,33 +596,15 @@ Executable make_executable(const fs::path& p, std::string* error) {
     return Executable::not_needed;
 }
 
-std::string file_identity(const fs::path& p) {
-    HANDLE h = CreateFileW(os_path(p).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return "";
-    BY_HANDLE_FILE_INFORMATION info{};
-    const bool known = GetFileInformationByHandle(h, &info);
+bool create_new_file(const fs::path& p) {
+    HANDLE h = CreateFileW(os_path(p).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return false;
+        files_detail::fail("cannot create", p, files_detail::windows_error(error));
+    }
     CloseHandle(h);
-    if (!known) return "?";
-    auto joined = [](DWORD high, DWORD low) {
-        return std::to_string((static_cast<unsigned long long>(high) << 32) | low);
-    };
-    // Appended piece by piece: gcc's -Wrestrict takes a chain of `+` here for an overlap.
-    std::string identity;
-    for (const std::string& field :
-         {std::to_string(info.dwVolumeSerialNumber), joined(info.nFileIndexHigh, info.nFileIndexLow),
-          std::to_string(info.dwFileAttributes), joined(info.nFileSizeHigh, info.nFileSizeLow),
-          joined(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime),
-          joined(info.ftCreationTime.dwHighDateTime, info.ftCreationTime.dwLowDateTime)}) {
-        identity.append(field);
-        identity.push_back(':');
-    }
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        std::error_code ec;
-        identity.push_back('>');
-        identity.append(utf8_text(fs::read_symlink(p, ec)));
-    }
-    return identity;
+    return true;
 }
 
 std::optional<fs::path> home_folder() {

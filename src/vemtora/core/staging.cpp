@@ -8,6 +8,7 @@
 #include "support/console.hpp"
 #include "support/env.hpp"
 #include "support/files.hpp"
+#include "support/interrupt.hpp"
 #include "support/paths.hpp"
 #include "support/text.hpp"
 
@@ -120,7 +121,8 @@ std::string listed_names(const std::vector<std::string>& names) {
     return list;
 }
 
-Snapshot Snapshot::take(bool with_untracked, const runwick::GitCheck& check) {
+Snapshot Snapshot::take(bool with_untracked, const runwick::GitCheck& check,
+                        const std::optional<std::vector<std::string>>& untracked) {
     const std::string users_index =
         first_line(runwick::git_checked({"rev-parse", "--git-path", "index"}, {.naming = check.naming}));
     Snapshot snapshot;
@@ -129,17 +131,20 @@ Snapshot Snapshot::take(bool with_untracked, const runwick::GitCheck& check) {
     fs::permissions(snapshot.folder_, fs::perms::owner_all);
     const fs::path index = snapshot.folder_ / "index";
     snapshot.index_ = support::utf8_text(support::absolute_path(index));
-    copy_index(support::path_from_utf8(users_index), index);
+    snapshot.users_index_ = support::absolute_path(support::path_from_utf8(users_index));
+    copy_index(snapshot.users_index_, index);
 
     const IndexFile on_snapshot(snapshot.index_);
     stage_users_work({with_untracked ? "-A" : "-u", "--", ":/"}, check);
     snapshot.tree_ = first_line(runwick::git_checked({"write-tree"}, {.naming = check.naming}));
-    if (!with_untracked) {
+    if (!with_untracked && untracked) {
+        snapshot.left_out_ = *untracked;
+    } else if (!with_untracked) {
         // Listed as changed_since lists them, so that one kept out is no change later.
-        const auto untracked = runwick::git_checked(
+        const auto status = runwick::git_checked(
             over_users_work({"status", "--porcelain", "-z", "--untracked-files=normal", "--ignore-submodules=all"}),
             {.naming = check.naming});
-        for (const auto& entry : fields(untracked.out))
+        for (const auto& entry : fields(status.out))
             if (entry.starts_with("?? ")) snapshot.left_out_.push_back(entry.substr(3));
     }
     return snapshot;
@@ -151,6 +156,7 @@ Snapshot& Snapshot::operator=(Snapshot&& other) noexcept {
     if (this != &other) {
         std::swap(folder_, other.folder_);
         std::swap(index_, other.index_);
+        std::swap(users_index_, other.users_index_);
         std::swap(tree_, other.tree_);
         std::swap(left_out_, other.left_out_);
     }
@@ -218,9 +224,21 @@ support::ProcessResult Snapshot::commit(const std::string& message, support::Out
 }
 
 void Snapshot::hand_over_index() const {
-    // A mixed reset changes only the entries that differ from the commit, keeping what
-    // git knew of every other file and its flags; without a refresh it reads no file again.
-    runwick::git_checked({"reset", "-q", "--no-refresh", "HEAD", "--"});
+    // The snapshot's index is the commit's, with git's record of every file: put in place
+    // of the user's as git replaces its index, under git's lock file, which keeps a git
+    // that runs meanwhile from writing it too. Held by such a git, the index is brought to
+    // the commit by git itself, which waits for nothing and says what holds it.
+    const fs::path lock = support::path_from_utf8(support::utf8_text(users_index_) + ".lock");
+    if (!support::create_new_file(lock)) {
+        runwick::git_checked({"reset", "-q", "--no-refresh", "HEAD", "--"}, {.explain = true});
+        return;
+    }
+    const support::RemoveOnSignal interrupted(lock);
+    struct Unlock {
+        const fs::path& lock;
+        ~Unlock() { support::remove_own_file(lock); }
+    } unlock{lock};
+    copy_index(support::path_from_utf8(index_), users_index_);
 }
 std::vector<std::string> Snapshot::changed_by_commit() const {
     const auto changed = runwick::git_checked({"diff-tree", "-r", "-z", "--no-renames", "--name-only", tree_, "HEAD"});

@@ -2,6 +2,7 @@
 // What a commit holds: the user's work as it was shown, never the tool's own files, and
 // nothing that changed after it was shown.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,7 +43,11 @@ class Snapshot {
   public:
     // Raises runwick::GitFailed (named as `check` says), support::ProcessError, or
     // std::filesystem::filesystem_error when the user's index cannot be copied.
-    static Snapshot take(bool with_untracked, const runwick::GitCheck& check);
+    // `untracked`, when the caller has it: the untracked entries that `git status` listed
+    // a moment before (from the top folder, as it names them), which the user was shown.
+    // Kept out, they are known so without another walk of the whole tree.
+    static Snapshot take(bool with_untracked, const runwick::GitCheck& check,
+                         const std::optional<std::vector<std::string>>& untracked = std::nullopt);
     Snapshot(Snapshot&& other) noexcept;
     Snapshot& operator=(Snapshot&& other) noexcept;
     Snapshot(const Snapshot&) = delete;
@@ -72,7 +77,8 @@ class Snapshot {
     // commit (git hands them the index); the run as git_checked gives it, not checked.
     support::ProcessResult commit(const std::string& message, support::Output output);
     // After a commit made by `commit`: the user's index comes to hold the commit's tree,
-    // with git's record of every file that did not change kept. Raises runwick::GitFailed.
+    // with git's record of every file that did not change kept. Raises runwick::GitFailed,
+    // or std::filesystem::filesystem_error when the index cannot be written.
     void hand_over_index() const;
     // After a commit made by `commit`: the paths (from the top folder) in which the commit
     // differs from the snapshot, which only the user's hooks can have changed.
@@ -82,6 +88,7 @@ class Snapshot {
     Snapshot() = default;
     std::filesystem::path folder_;        // the temporary folder that holds the index
     std::string index_;                   // the index's absolute path
+    std::filesystem::path users_index_;   // the user's own index, absolute
     std::string tree_;                    // the snapshot's tree
     std::vector<std::string> left_out_;  // untracked entries the user kept out, from the top folder
 };

@@ -44,13 +44,6 @@ using support::Result;
 const fs::path diff_file = "_agy/current-diff.txt";
 const fs::path commit_file = "_agy/generated-commit.txt";
 
-// Queries whose output the user reads name files as they are (git still quotes control
-// characters, and what is printed shows them visibly).
-std::vector<std::string> readable(std::vector<std::string> words) {
-    words.insert(words.begin(), {"-c", "core.quotePath=false"});
-    return words;
-}
-
 const std::string flash_medium = "Gemini 3.5 Flash (Medium)";
 const std::string flash_low = "Gemini 3.5 Flash (Low)";
 
@@ -135,9 +128,47 @@ std::string build_prompt(const fs::path& goal_path, const fs::path& skill_path) 
 
 std::vector<std::string> untracked_files(std::string_view porcelain) {
     std::vector<std::string> names;
-    for (const auto& line : support::splitlines(porcelain))
-        if (line.starts_with("?? ")) names.emplace_back(support::strip(std::string_view(line).substr(3)));
+    const auto entries = support::split(porcelain, std::string_view("\0", 1));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const std::string_view entry = entries[i];
+        if (entry.starts_with("?? ")) names.emplace_back(entry.substr(3));
+        // A rename or copy is followed by the name it came from.
+        else if (entry.starts_with('R') || entry.starts_with('C')) ++i;
+    }
     return names;
+}
+
+std::string git_quoted(std::string_view name) {
+    std::string quoted;
+    bool quotes = false;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        const char* named = nullptr;
+        switch (c) {
+            case '\a': named = "\\a"; break;
+            case '\b': named = "\\b"; break;
+            case '\t': named = "\\t"; break;
+            case '\n': named = "\\n"; break;
+            case '\v': named = "\\v"; break;
+            case '\f': named = "\\f"; break;
+            case '\r': named = "\\r"; break;
+            case '"': named = "\\\""; break;
+            case '\\': named = "\\\\"; break;
+            default: break;
+        }
+        if (named) {
+            quoted += named;
+        } else if (byte < 0x20 || byte == 0x7f) {
+            quoted += fmt::format("\\{:03o}", byte);
+        } else {
+            quoted += c;
+            // The status listing quotes a name with a blank too, whose fields it parts.
+            quotes = quotes || c == ' ';
+            continue;
+        }
+        quotes = true;
+    }
+    return quotes ? "\"" + quoted + "\"" : quoted;
 }
 
 Result SendriftApp::run() {
@@ -189,18 +220,19 @@ std::optional<Result> SendriftApp::read_changes(std::string& diff) {
     // A git command that fails here is reported, not mistaken for a tree without changes.
     // The tool's own files are not listed: they are never added. Names are shown as git
     // gives them, bytes that are not UTF-8 included (shown as \xNN), never dropped.
-    auto status = runwick::git_checked(readable(exchange::over_users_work({"status", "--porcelain"})), kExplained);
+    // Read with -z so that what the user is shown is what the snapshot takes, name for name.
+    auto status = runwick::git_checked(exchange::over_users_work({"status", "--porcelain", "-z"}), kExplained);
     auto untracked = untracked_files(status.out);
     if (!untracked.empty()) {
         support::echo("\n⚠️ 偵測到有未追蹤的檔案 (untracked files):");
-        for (const auto& name : untracked) support::echo("  - " + name);
+        for (const auto& name : untracked) support::echo("  - " + git_quoted(name));
         untracked_declined_ = !support::confirm("💬 是否要將這些檔案加入追蹤並進行處理 (git add .)?", true);
         if (!untracked_declined_) log().info("✅ 正在將檔案加入追蹤 (git add .) ...");
     }
 
     // The diff is that of the snapshot, and the commit will be the snapshot: what changes
     // while the agent writes the message is not committed under it.
-    snapshot_ = exchange::Snapshot::take(!untracked_declined_, kShared);
+    snapshot_ = exchange::Snapshot::take(!untracked_declined_, kShared, untracked);
     log().info("✅ 正在獲取 git diff 變更...");
     auto changes = snapshot_->git_checked({"diff", "--cached", diff_base()}, kExplained);
     // A large diff is decoded and stripped where git's output stands, not copied twice.
@@ -321,7 +353,7 @@ std::optional<frame::Binding::EndWithoutAgent> ends_without_agent() {
     // The diff first: where it shows changes, as it does on most runs, the run goes on
     // without a second look at the whole tree for untracked files.
     if (runwick::git({"diff", "--quiet", diff_base()}).status != 0) return std::nullopt;
-    auto status = runwick::git(readable(exchange::over_users_work({"status", "--porcelain"})));
+    auto status = runwick::git(exchange::over_users_work({"status", "--porcelain", "-z"}));
     if (status.status != 0 || !untracked_files(status.out).empty()) return std::nullopt;
     return no_changes;
 }

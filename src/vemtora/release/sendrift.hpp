@@ -63,8 +63,13 @@ std::vector<std::string> models_to_try(const std::string& default_model, const Y
 // write the message to.
 std::string build_prompt(const std::filesystem::path& goal_path, const std::filesystem::path& skill_path);
 
-// The untracked entries of `git status --porcelain` output, in git's order.
+// The untracked entries of `git status --porcelain -z` output, in git's order, each named
+// as it stands.
 std::vector<std::string> untracked_files(std::string_view porcelain);
+// A name as `git status --porcelain` prints it with core.quotePath off: as it stands,
+// unless it holds a blank, a double quote, a backslash or a control character; then
+// between double quotes, all but the blank written as C escapes.
+std::string git_quoted(std::string_view name);
 
 // The command object: the declaration whose entry builds one SendriftApp from the
 // loaded configuration and runs it.

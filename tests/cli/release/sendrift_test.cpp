@@ -785,6 +785,28 @@ TEST_F(SendriftCli, ACommitTheHooksChangedIsShownBeforeItIsPushed) {
     }
 }
 
+// The user's index comes to hold the commit as git replaces its index, under git's lock:
+// where another git holds the lock when the commit is made, the index is left to that git,
+// the line names the lock, and the commit stands unpushed.
+TEST_F(SendriftCli, AnIndexThatAnotherGitHoldsIsLeftToIt) {
+    hook(work_ / ".git/hooks", "post-commit", "touch .git/index.lock\n");
+    th::write_file(work_ / "README.md", "# Fixed typo\n");
+    agent(0, "out", "docs: fix typo\n");
+    const std::string index_before = th::read_file(work_ / ".git/index");
+
+    auto r = sendrift("y\n");
+
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_THAT(r.err, HasSubstr("index.lock"));
+    EXPECT_THAT(r.err, HasSubstr("「docs: fix typo」已建立並保留"));
+    EXPECT_EQ(log_of(work_), "docs: fix typo\n\n");
+    EXPECT_EQ(th::read_file(work_ / ".git/index"), index_before);
+    EXPECT_EQ(th::read_file(work_ / ".git/index.lock"), "");
+    fs::remove(work_ / ".git/index.lock");
+    // The index is as it was before the commit: README.md differs from it both ways.
+    EXPECT_EQ(th::git(work_, {"status", "--porcelain"}), "MM README.md\n");
+}
+
 // A tracked file the user changed is part of the diff the message was written from, so it
 // is committed even when its name is one of the tool's scratch names.
 TEST_F(SendriftCli, ATrackedFileNamedLikeScratchIsCommitted) {

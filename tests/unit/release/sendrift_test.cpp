@@ -74,9 +74,27 @@ TEST(SendriftPrompt, NamesEveryFileByItsAbsolutePath) {
 }
 
 TEST(SendriftStatus, OnlyUntrackedEntriesAreListed) {
-    EXPECT_EQ(untracked_files("?? notes.txt\n M main.c\n?? build/\r\nA  added.c\n?? \"sp ace.txt\"\n"),
-              (std::vector<std::string>{"notes.txt", "build/", "\"sp ace.txt\""}));
+    using namespace std::string_literals;
+    // A rename's second field is the name it came from, never an entry of its own.
+    EXPECT_EQ(untracked_files("?? notes.txt\0 M main.c\0?? build/\0R  new.c\0?? old.c\0A  added.c\0?? sp ace\n.txt\0"s),
+              (std::vector<std::string>{"notes.txt", "build/", "sp ace\n.txt"}));
     EXPECT_TRUE(untracked_files("").empty());
+}
+
+TEST(SendriftStatus, NamesAreShownAsGitShowsThem) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"notes.txt", "notes.txt"},
+        {"sp ace.txt", "\"sp ace.txt\""},
+        {"設計.md", "設計.md"},
+        {"[slug]/page.tsx", "[slug]/page.tsx"},
+        {"a\"b", "\"a\\\"b\""},
+        {"a\\b", "\"a\\\\b\""},
+        {"tab\there", "\"tab\\there\""},
+        {"line\nend", "\"line\\nend\""},
+        {"esc\x1b[31m", "\"esc\\033[31m\""},
+        {"del\x7f", "\"del\\177\""},
+    };
+    for (const auto& [name, shown] : cases) EXPECT_EQ(git_quoted(name), shown) << name;
 }
 
 // Commits leave out the tool's own files by these patterns, so every file a command keeps

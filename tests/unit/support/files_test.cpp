@@ -265,3 +265,19 @@ TEST(BoundedRead, LargeSparseFileIsRefusedBySize) {
     auto r = support::read_regular_file(dir / "big", 1 << 20);
     EXPECT_EQ(r.outcome, Outcome::too_large);
 }
+
+// A lock file as git makes one: made only where nothing stands, never over a file, a
+// link (even one that leads nowhere) or a folder.
+TEST(CreateNewFile, MakesAFileOnlyWhereNothingStands) {
+    th::TempDir dir;
+    EXPECT_TRUE(support::create_new_file(dir / "index.lock"));
+    EXPECT_EQ(th::read_file(dir / "index.lock"), "");
+    th::write_file(dir / "held.lock", "other");
+    fs::create_symlink(dir / "nowhere", dir / "dangling.lock");
+    fs::create_directory(dir / "folder.lock");
+    for (const char* name : {"index.lock", "held.lock", "dangling.lock", "folder.lock"})
+        EXPECT_FALSE(support::create_new_file(dir / name)) << name;
+    EXPECT_EQ(th::read_file(dir / "held.lock"), "other");
+    EXPECT_FALSE(fs::exists(dir / "nowhere"));
+    EXPECT_THROW(support::create_new_file(dir / "missing" / "index.lock"), fs::filesystem_error);
+}
