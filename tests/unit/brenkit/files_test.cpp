@@ -52,6 +52,7 @@ TEST(FileIOEditor, ReturnsWhatWasAddedWithoutCommentLines) {
     for (const auto& c : cases) {
         Capture cap;
         th::ScopedEnv env({{"VISUAL", std::nullopt},
+                           {"TMPDIR", dir.path().string()},  // where a failed edit keeps the typed text
                            {"EDITOR", editor + " --wait"},  // an editor with arguments works
                            {"EDITOR_TEXT", c.added},
                            {"EDITOR_STATUS", c.status},
