@@ -1,7 +1,6 @@
 #include "vemtora/core/pass_record.hpp"
 
 #include <algorithm>
-#include <string_view>
 #include <system_error>
 
 #include "support/env.hpp"
@@ -14,13 +13,6 @@
 namespace vemtora::exchange {
 
 namespace {
-
-// The NUL-ended fields of git's -z output.
-std::vector<std::string> fields(const std::string& out) {
-    auto found = support::split(out, std::string_view("\0", 1));
-    if (!found.empty() && found.back().empty()) found.pop_back();
-    return found;
-}
 
 // The lines of git's answer, as it printed them ("" when it failed).
 std::vector<std::string> git_lines(const std::vector<std::string>& words) {
@@ -90,7 +82,7 @@ PassRecord::Contents read_contents(const std::vector<std::string>& files, const 
 PassRecord::Contents read_settings(std::vector<std::string>* files = nullptr) {
     PassRecord::Contents settings;
     const auto listed = runwick::git_checked({"config", "--list", "--includes", "--show-origin", "-z"});
-    const auto parts = fields(listed.out);
+    const auto parts = runwick::z_fields(listed.out);
     for (size_t i = 0; i + 1 < parts.size(); i += 2) {
         const std::string& origin = parts[i];
         const std::string& entry = parts[i + 1];

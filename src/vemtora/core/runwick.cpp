@@ -131,6 +131,12 @@ std::string git_text(const support::ProcessResult& run) {
     return support::normalize_newlines(support::decode_ignore(run.out));
 }
 
+std::vector<std::string> z_fields(std::string_view out) {
+    auto found = support::split(out, std::string_view("\0", 1));
+    if (!found.empty() && found.back().empty()) found.pop_back();
+    return found;
+}
+
 std::optional<std::string> commit_id(const std::string& revision) {
     auto run = git({"rev-parse", "--verify", "--quiet", "--end-of-options", revision + "^{commit}"});
     if (run.status != 0) return std::nullopt;

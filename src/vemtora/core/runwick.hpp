@@ -66,6 +66,8 @@ std::string command_failed(const std::string& command_line, int status);
 support::ProcessResult git_checked(const std::vector<std::string>& words, const GitCheck& check = {});
 // Captured output as text: undecodable bytes dropped, line ends normalised.
 std::string git_text(const support::ProcessResult& run);
+// The NUL-ended fields of git's -z output as git wrote them, in order.
+std::vector<std::string> z_fields(std::string_view out);
 
 // Names read from a repository (tags, branches) arrive with every clone and fetch, so git
 // must never read one as an option: a revision goes to git as the commit id it names, and

@@ -23,13 +23,6 @@ std::vector<std::string> own_pathspecs(std::vector<std::string> specs, const std
     return specs;
 }
 
-// The NUL-ended fields of git's -z output.
-std::vector<std::string> fields(const std::string& out) {
-    auto found = support::split(out, std::string_view("\0", 1));
-    std::erase(found, std::string());
-    return found;
-}
-
 // git's one-line answer without its line end.
 std::string first_line(const support::ProcessResult& run) {
     std::string text = run.out;
@@ -104,11 +97,11 @@ void stage_users_work(const std::vector<std::string>& add_words, const runwick::
     // Left out of the add itself they would not be: git refuses any pathspec, an exclusion
     // too, that names an ignored path. Those the add took are taken out again, one by one,
     // so that the rest of the index is not read against HEAD once more.
-    const auto was_tracked = fields(tracked.out);
+    const auto was_tracked = runwick::z_fields(tracked.out);
+    const auto now_tracked =
+        runwick::git_checked(own_pathspecs({"ls-files", "-z", "--cached", "--"}, "glob"), {.naming = check.naming});
     std::vector<std::string> remove{"update-index", "--force-remove", "--"};
-    for (auto& name : fields(runwick::git_checked(own_pathspecs({"ls-files", "-z", "--cached", "--"}, "glob"),
-                                                  {.naming = check.naming})
-                                 .out))
+    for (auto& name : runwick::z_fields(now_tracked.out))
         if (std::find(was_tracked.begin(), was_tracked.end(), name) == was_tracked.end()) remove.push_back(std::move(name));
     if (remove.size() > 3) runwick::git_checked(remove, {.naming = check.naming});
 }
@@ -144,7 +137,7 @@ Snapshot Snapshot::take(bool with_untracked, const runwick::GitCheck& check,
         const auto status = runwick::git_checked(
             over_users_work({"status", "--porcelain", "-z", "--untracked-files=normal", "--ignore-submodules=all"}),
             {.naming = check.naming});
-        for (const auto& entry : fields(status.out))
+        for (const auto& entry : runwick::z_fields(status.out))
             if (entry.starts_with("?? ")) snapshot.left_out_.push_back(entry.substr(3));
     }
     return snapshot;
@@ -207,7 +200,7 @@ std::vector<std::string> Snapshot::changed_since() const {
     const auto status = git_checked(over_users_work(
         {"status", "--porcelain", "-z", "--no-renames", "--untracked-files=normal", "--ignore-submodules=dirty"}));
     std::vector<std::string> names;
-    for (const auto& entry : fields(status.out)) {
+    for (const auto& entry : runwick::z_fields(status.out)) {
         if (entry.size() < 4) continue;
         std::string name = entry.substr(3);
         const bool untracked = entry.starts_with("??");
@@ -242,7 +235,7 @@ void Snapshot::hand_over_index() const {
 }
 std::vector<std::string> Snapshot::changed_by_commit() const {
     const auto changed = runwick::git_checked({"diff-tree", "-r", "-z", "--no-renames", "--name-only", tree_, "HEAD"});
-    return fields(changed.out);
+    return runwick::z_fields(changed.out);
 }
 
 void name_uncommitted(const std::vector<std::string>& names, const runwick::Logger& logger) {

@@ -128,7 +128,7 @@ std::string build_prompt(const fs::path& goal_path, const fs::path& skill_path) 
 
 std::vector<std::string> untracked_files(std::string_view porcelain) {
     std::vector<std::string> names;
-    const auto entries = support::split(porcelain, std::string_view("\0", 1));
+    const auto entries = runwick::z_fields(porcelain);
     for (size_t i = 0; i < entries.size(); ++i) {
         const std::string_view entry = entries[i];
         if (entry.starts_with("?? ")) names.emplace_back(entry.substr(3));
