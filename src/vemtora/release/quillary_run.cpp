@@ -52,6 +52,13 @@ std::string ask_version(const std::string& question, const std::string& proposal
     }
 }
 
+// A failure while git checks or commits what the release takes: the error line, and the
+// result that ends the run.
+Result git_handling_failed(const std::exception& e) {
+    log().error(std::string("❌ 檢查或提交 Git 變更時發生錯誤: ") + e.what());
+    return Result::failure(std::string("Git 處理失敗: ") + e.what());
+}
+
 }  // namespace
 
 // The scratch input files (and, in new mode, the empty README written before the agent
@@ -430,8 +437,7 @@ std::optional<Result> Quillary::changed_during_pass(const std::string& withheld)
     try {
         return exchange::refuse_changes(*before_pass_, withheld, log());
     } catch (const std::exception& e) {
-        log().error(std::string("❌ 檢查或提交 Git 變更時發生錯誤: ") + e.what());
-        return Result::failure(std::string("Git 處理失敗: ") + e.what());
+        return git_handling_failed(e);
     }
 }
 
@@ -461,8 +467,7 @@ std::optional<Result> Quillary::commit_release(const std::string& next_version) 
             return Result::failure("已取消執行 vezev-odir");
         }
     } catch (const std::exception& e) {
-        log().error(std::string("❌ 檢查或提交 Git 變更時發生錯誤: ") + e.what());
-        return Result::failure(std::string("Git 處理失敗: ") + e.what());
+        return git_handling_failed(e);
     }
     return std::nullopt;
 }
@@ -499,8 +504,7 @@ Result Quillary::bump_setup_version(const std::string& version) {
         if (snapshot_ && snapshot_->git({"diff", "--quiet", "--", "setup.py"}).status != 0)
             return exchange::stopped_for_changes({"setup.py"}, withheld, log());
     } catch (const std::exception& e) {
-        log().error(std::string("❌ 檢查或提交 Git 變更時發生錯誤: ") + e.what());
-        return Result::failure(std::string("Git 處理失敗: ") + e.what());
+        return git_handling_failed(e);
     }
     log().info("✅ 正在將 setup.py 中的版本從 " + *current + " 修改為 " + version + "...");
     auto saved =
