@@ -114,32 +114,21 @@ std::string listed_names(const std::vector<std::string>& names) {
     return list;
 }
 
-Snapshot Snapshot::take(bool with_untracked, const runwick::GitCheck& check,
-                        const std::optional<std::vector<std::string>>& untracked) {
+Snapshot Snapshot::take(const runwick::GitCheck& check, std::optional<std::vector<std::string>> kept_out) {
     const std::string users_index =
         first_line(runwick::git_checked({"rev-parse", "--git-path", "index"}, {.naming = check.naming}));
     Snapshot snapshot;
+    // Owner-only, as what it holds names the user's files.
     snapshot.folder_ = support::make_temp_dir("vemtora-snapshot-");
-    // What it holds names the user's files: for the user's eyes only.
-    fs::permissions(snapshot.folder_, fs::perms::owner_all);
     const fs::path index = snapshot.folder_ / "index";
     snapshot.index_ = support::utf8_text(support::absolute_path(index));
     snapshot.users_index_ = support::absolute_path(support::path_from_utf8(users_index));
     copy_index(snapshot.users_index_, index);
 
     const IndexFile on_snapshot(snapshot.index_);
-    stage_users_work({with_untracked ? "-A" : "-u", "--", ":/"}, check);
+    stage_users_work({kept_out ? "-u" : "-A", "--", ":/"}, check);
     snapshot.tree_ = first_line(runwick::git_checked({"write-tree"}, {.naming = check.naming}));
-    if (!with_untracked && untracked) {
-        snapshot.left_out_ = *untracked;
-    } else if (!with_untracked) {
-        // Listed as changed_since lists them, so that one kept out is no change later.
-        const auto status = runwick::git_checked(
-            over_users_work({"status", "--porcelain", "-z", "--untracked-files=normal", "--ignore-submodules=all"}),
-            {.naming = check.naming});
-        for (const auto& entry : runwick::z_fields(status.out))
-            if (entry.starts_with("?? ")) snapshot.left_out_.push_back(entry.substr(3));
-    }
+    if (kept_out) snapshot.left_out_ = std::move(*kept_out);
     return snapshot;
 }
 

@@ -43,11 +43,11 @@ class Snapshot {
   public:
     // Raises runwick::GitFailed (named as `check` says), support::ProcessError, or
     // std::filesystem::filesystem_error when the user's index cannot be copied.
-    // `untracked`, when the caller has it: the untracked entries that `git status` listed
-    // a moment before (from the top folder, as it names them), which the user was shown.
-    // Kept out, they are known so without another walk of the whole tree.
-    static Snapshot take(bool with_untracked, const runwick::GitCheck& check,
-                         const std::optional<std::vector<std::string>>& untracked = std::nullopt);
+    // `kept_out`, when the user keeps the untracked files out: the untracked entries that
+    // `git status` listed a moment before (from the top folder, as it names them), which
+    // the user was shown; known so, they need no other walk of the whole tree.
+    static Snapshot take(const runwick::GitCheck& check,
+                         std::optional<std::vector<std::string>> kept_out = std::nullopt);
     Snapshot(Snapshot&& other) noexcept;
     Snapshot& operator=(Snapshot&& other) noexcept;
     Snapshot(const Snapshot&) = delete;

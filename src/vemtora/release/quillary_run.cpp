@@ -336,7 +336,7 @@ std::optional<Result> Quillary::generate_readme(ScratchFiles& scratch) {
     // What the release menu later commits: the working copy as it is now, with the README
     // written from the answer; and what git obeys when it does.
     if (!is_c_mcu_project_) {
-        snapshot_ = exchange::Snapshot::take(true, kShared);
+        snapshot_ = exchange::Snapshot::take(kShared);
         before_pass_ = exchange::PassRecord::take();
     }
     if (!fs::exists(kReadmePath)) {

@@ -232,7 +232,7 @@ std::optional<Result> SendriftApp::read_changes(std::string& diff) {
 
     // The diff is that of the snapshot, and the commit will be the snapshot: what changes
     // while the agent writes the message is not committed under it.
-    snapshot_ = exchange::Snapshot::take(!untracked_declined_, kShared, untracked);
+    snapshot_ = exchange::Snapshot::take(kShared, untracked_declined_ ? std::optional(std::move(untracked)) : std::nullopt);
     log().info("✅ 正在獲取 git diff 變更...");
     auto changes = snapshot_->git_checked({"diff", "--cached", diff_base()}, kExplained);
     // A large diff is decoded and stripped where git's output stands, not copied twice.

@@ -47,7 +47,9 @@ TEST_F(PassRecordTest, TheSnapshotNamesLaterChangesByContent) {
     th::CurrentDir in_sub(repo / "sub");
     for (const bool with_untracked : {true, false}) {
         SCOPED_TRACE(with_untracked ? "with the untracked files" : "without them");
-        auto snapshot = ex::Snapshot::take(with_untracked, {});
+        // Kept out, the untracked file is named from the top folder, as `git status` names it.
+        auto snapshot = ex::Snapshot::take({}, with_untracked ? std::nullopt
+                                                              : std::optional<std::vector<std::string>>({"sub/new.py"}));
         EXPECT_EQ(th::git(repo, {"ls-tree", "-r", "--name-only", snapshot.git({"write-tree"}).out.substr(0, 40)}),
                   with_untracked ? ".gitignore\nREADME.md\nsub/code.py\nsub/new.py\n" : ".gitignore\nREADME.md\nsub/code.py\n");
         EXPECT_EQ(th::git(repo, {"diff", "--cached", "--name-only"}), "");
