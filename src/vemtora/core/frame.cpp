@@ -96,11 +96,7 @@ class FrameRun {
     // end without the agent anyway, once its configuration is read.
     std::optional<int> require_agent() {
         if (!binding_.uses_agent || mindrel::find_agy()) return std::nullopt;
-        if (binding_.ends_without_agent) {
-            without_agent_ = binding_.ends_without_agent();
-            asked_without_agent_ = true;
-            if (without_agent_) return std::nullopt;
-        }
+        if (binding_.ends_without_agent && without_agent()) return std::nullopt;
         if (auto missing = mindrel::agy_missing(log_)) return failed(missing->text);
         return std::nullopt;
     }
@@ -116,9 +112,15 @@ class FrameRun {
     // The end of a run that needs no agent, with its configuration read and checked.
     std::optional<int> end_without_agent() {
         if (!binding_.ends_without_agent) return std::nullopt;
-        if (!asked_without_agent_) without_agent_ = binding_.ends_without_agent();
-        if (!without_agent_) return std::nullopt;
-        return finished((*without_agent_)());
+        const auto& end = without_agent();
+        if (!end) return std::nullopt;
+        return finished((*end)());
+    }
+
+    // The answer of the binding's ends_without_agent, asked once in a run.
+    const std::optional<Binding::EndWithoutAgent>& without_agent() {
+        if (!without_agent_) without_agent_.emplace(binding_.ends_without_agent());
+        return *without_agent_;
     }
 
     // The run's failure line ("Error: " or "❌ Error: " and the reason) and its status.
@@ -277,8 +279,7 @@ class FrameRun {
     std::optional<YAML::Node> configuration_{};  // once loaded
     fileIO::NamedPlaces named_;                  // for as long as the run lasts
     std::optional<support::FolderLock> config_lock_;  // one_run_per_configuration
-    std::optional<Binding::EndWithoutAgent> without_agent_;  // the answer of ends_without_agent
-    bool asked_without_agent_ = false;
+    std::optional<std::optional<Binding::EndWithoutAgent>> without_agent_;  // once asked
 };
 
 }  // namespace
