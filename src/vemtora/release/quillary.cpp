@@ -1,5 +1,7 @@
 #include "vemtora/release/quillary.hpp"
 
+#include "vemtora/release/quillary_detail.hpp"
+
 namespace vemtora::quillary {
 
 namespace {
@@ -26,7 +28,7 @@ vemtora::CommandDecl cmd_quillary() {
                            .binding = {.default_yaml = DEFAULT_YAML_CONTENT,
                                        .log = &log(),
                                        .run = frame::runs_app<Quillary>()},
-                           .editor_input = "README 更新需求"});
+                           .editor_input = request_label});
 }
 
 }  // namespace vemtora::quillary

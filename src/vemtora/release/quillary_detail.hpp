@@ -16,6 +16,9 @@ inline constexpr const char* scratch_readme = "_agy/current-readme.md";
 inline constexpr const char* scratch_diff = "_agy/current-diff.txt";
 inline constexpr const char* scratch_log = "_agy/current-log.txt";
 inline constexpr const char* agent_output = "_agy/generated-readme.md";
+// What the user is asked for in the editor, as the run and the early check for the
+// editor name it.
+inline constexpr const char* request_label = "README 更新需求";
 
 // True for a typed version that cannot stand between the quotes of setup.py's version or
 // in a line of the prompt: one holding a quote, a backslash, a line break (U+2028 and

@@ -280,7 +280,7 @@ std::optional<Result> Quillary::ask_request() {
     const std::string marker =
         "# 請在此輸入您對 README.md 的更新需求 (例如新增的功能描述、特別要說明的變更等，無特別需求可以不輸入)\n"
         "# 存檔並關閉編輯器以繼續。\n";
-    auto typed = fileIO::get_user_input_via_editor(marker, "README 更新需求", &quillary::log());
+    auto typed = fileIO::get_user_input_via_editor(marker, request_label, &quillary::log());
     if (!typed) return exchange::editor_failed();
     user_req_ = std::move(*typed);
     return std::nullopt;
