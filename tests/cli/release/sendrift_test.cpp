@@ -49,6 +49,14 @@ class SendriftCli : public ::testing::Test {
                         .fake_agy = true});
     }
 
+    // The working copy and its origin at `commit` again, with nothing untracked: where each
+    // case of a table starts.
+    void back_to(const std::string& commit) {
+        th::git(work_, {"reset", "-q", "--hard", commit});
+        th::git(work_, {"clean", "-q", "-fdx"});
+        th::git(work_, {"push", "-q", "-f", "origin", "main"});
+    }
+
     // An executable hook script of a repository.
     static void hook(const fs::path& hooks, const std::string& name, const std::string& body) {
         th::write_file(hooks / name, "#!/bin/sh\n" + body);
@@ -142,8 +150,7 @@ TEST_F(SendriftCli, TheRepositorysSettingsRunAsGitRunsThem) {
     const std::string base = th::git(work_, {"rev-parse", "HEAD"}).substr(0, 40);
     for (const bool required : {true, false}) {
         SCOPED_TRACE(required ? "required" : "not required");
-        th::git(work_, {"reset", "-q", "--hard", base});
-        th::git(work_, {"push", "-q", "-f", "origin", "main"});
+        back_to(base);
         th::write_file(work_ / ".git/config", config + "[filter \"seal\"]\n\tclean = '" + seal.string() +
                                                   "' clean\n\tsmudge = '" + seal.string() + "' smudge\n\trequired = " +
                                                   (required ? "true" : "false") + "\n[diff]\n\texternal = " +
@@ -551,9 +558,7 @@ TEST_F(SendriftCli, StagesWhatTheUserChoseWhateverIsIgnored) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        th::git(work_, {"reset", "-q", "--hard", base});
-        th::git(work_, {"clean", "-q", "-fdx"});
-        th::git(work_, {"push", "-q", "-f", "origin", "main"});
+        back_to(base);
         fs::remove(work_ / ".git/info/exclude");
         if (!c.ignore_file.empty()) th::write_file(work_ / c.ignore_file, "_agy/\n");
         th::write_file(work_ / "README.md", "# Changed\n");
@@ -616,9 +621,7 @@ TEST_F(SendriftCli, TheCommitIsTheSnapshotTheDiffShowed) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        th::git(work_, {"reset", "-q", "--hard", base});
-        th::git(work_, {"clean", "-q", "-fdx"});
-        th::git(work_, {"push", "-q", "-f", "origin", "main"});
+        back_to(base);
         fs::remove_all(script_);
         th::write_file(work_ / "README.md", "# Fixed typo\n");
         if (!c.untracked.empty()) th::write_file(work_ / "app.log", "start\n");
@@ -699,9 +702,7 @@ TEST_F(SendriftCli, ChangesToWhatGitObeysStopTheCommit) {
         th::write_file(root_ / "included.gitconfig", "[user]\n\tsigningkey = none\n");
         for (const fs::path& gone : {work_ / ".git/hooks/pre-commit", work_ / ".git/info/attributes", attributes, ran})
             fs::remove(gone);
-        th::git(work_, {"reset", "-q", "--hard", base});
-        th::git(work_, {"clean", "-q", "-fdx"});
-        th::git(work_, {"push", "-q", "-f", "origin", "main"});
+        back_to(base);
         fs::remove_all(script_);
         th::write_file(work_ / "README.md", "# Fixed typo\n");
         agent(0, "out", "docs: fix typo\n");
@@ -753,8 +754,7 @@ TEST_F(SendriftCli, ACommitTheHooksChangedIsShownBeforeItIsPushed) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        th::git(work_, {"reset", "-q", "--hard", base});
-        th::git(work_, {"push", "-q", "-f", "origin", "main"});
+        back_to(base);
         hook(work_ / ".git/hooks", "pre-commit", c.hook);
         th::write_file(work_ / "README.md", "# Fixed typo\n");
         agent(0, "out", "docs: fix typo\n");
