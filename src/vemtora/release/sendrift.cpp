@@ -91,10 +91,11 @@ std::string commit_named() {
     return "commit " + text.substr(0, nul) + "「" + text.substr(nul + 1) + "」";
 }
 
+// That the commit just made stands, to be pushed later.
+std::string kept_commit() { return commit_named() + "已建立並保留，可稍後再以 git push 推送"; }
+
 // A failure once the commit is made: the commit stands, and the message says so.
-Result kept_commit_failure(const std::string& why) {
-    return Result::failure(why + "（" + commit_named() + "已建立並保留，可稍後再以 git push 推送）");
-}
+Result kept_commit_failure(const std::string& why) { return Result::failure(why + "（" + kept_commit() + "）"); }
 
 }  // namespace
 
@@ -311,7 +312,7 @@ Result SendriftApp::commit_and_push(const std::string& message, exchange::Answer
         snapshot_->hand_over_index();
         exchange::name_uncommitted(uncommitted, log());
         if (!exchange::hook_changes_accepted(*snapshot_, "git push", log())) {
-            const std::string kept = commit_named() + "已建立並保留，可稍後再以 git push 推送";
+            const std::string kept = kept_commit();
             log().warning("⚠️ 未進行 git push：" + kept + "。");
             return Result::success("已取消 git push（" + kept + "）");
         }
