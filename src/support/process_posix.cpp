@@ -398,13 +398,7 @@ void report(int fd, int error) {
 [[noreturn]] void exec_foreground(pid_t parent, const Start& start, const sigset_t& mask, int report_fd) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
     if (::getppid() != parent) ::_exit(127);  // gone before the child could be told
-    if (start.job_terminal >= 0 && ::setpgid(0, 0) == 0) {
-        sigset_t ttou;
-        sigemptyset(&ttou);
-        sigaddset(&ttou, SIGTTOU);
-        ::sigprocmask(SIG_BLOCK, &ttou, nullptr);  // exec_program sets the mask the program gets
-        ::tcsetpgrp(start.job_terminal, ::getpid());
-    }
+    if (start.job_terminal >= 0 && ::setpgid(0, 0) == 0) Job{.terminal = start.job_terminal}.hand_terminal(::getpid());
     exec_program(start, mask, report_fd);
 }
 

@@ -463,8 +463,9 @@ std::string visible_form(std::string_view text, bool one_line) {
         }
         const char32_t c = next_code_point(text, pos);
         const bool broken = ill_formed(c, text, start, pos);
-        const char32_t two_back = std::exchange(before2, std::exchange(before, broken ? 0 : c));
-        const char32_t one_back = before2;
+        const char32_t two_back = before2, one_back = before;
+        before2 = before;
+        before = broken ? 0 : c;
         if (broken) {
             for (size_t i = start; i < pos; ++i) append_hex(out, "\\x", static_cast<unsigned char>(text[i]), 2);
             continue;

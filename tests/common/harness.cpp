@@ -239,6 +239,18 @@ const fs::path& runs_home_dir() {
     return home;
 }
 
+// The environment a run of the program starts from: the tests' own, without DOVUD_DEBUG,
+// with VEMTORA_REPO_BASE_URL pointing at nothing, so that no test reaches the network, and
+// with the runs' own temporary and home folders.
+std::map<std::string, std::string> runs_environment() {
+    auto env = current_environment();
+    env.erase("DOVUD_DEBUG");
+    env["VEMTORA_REPO_BASE_URL"] = "file:///nonexistent-vemtora-repo";
+    env["TMPDIR"] = runs_temp_dir().string();
+    env["HOME"] = runs_home_dir().string();
+    return env;
+}
+
 }  // namespace
 
 void give_to(const fs::path& tree, const User& user) {
@@ -307,11 +319,7 @@ Outcome run(const Run& spec) {
         if (program == vemtora_binary()) program = reachable_copy().program;
         fakes = reachable_copy().fakes;
     }
-    auto env = current_environment();
-    env.erase("DOVUD_DEBUG");
-    env["VEMTORA_REPO_BASE_URL"] = "file:///nonexistent-vemtora-repo";
-    env["TMPDIR"] = runs_temp_dir().string();
-    env["HOME"] = runs_home_dir().string();
+    auto env = runs_environment();
     if (spec.fake_agy) env["PATH"] = fakes.string() + ":" + env["PATH"];
     for (const auto& [k, v] : spec.env) {
         if (v) env[k] = reachable(*v);
@@ -466,11 +474,7 @@ Terminal::Terminal(const fs::path& cwd, const std::map<std::string, std::string>
     if (slave_ < 0) throw std::runtime_error("cannot open " + slave_name);
     const winsize size{24, 80, 0, 0};
     ::ioctl(slave_, TIOCSWINSZ, &size);
-    auto env = current_environment();
-    env.erase("DOVUD_DEBUG");
-    env["VEMTORA_REPO_BASE_URL"] = "file:///nonexistent-vemtora-repo";
-    env["TMPDIR"] = runs_temp_dir().string();
-    env["HOME"] = runs_home_dir().string();
+    auto env = runs_environment();
     env["PATH"] = fakes_dir().string() + ":" + vemtora_binary().parent_path().string() + ":" + env["PATH"];
     env["PS1"] = "[ready:$?]$ ";
     env["HISTFILE"] = "/dev/null";

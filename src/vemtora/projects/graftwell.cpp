@@ -227,6 +227,17 @@ std::optional<Result> GraftwellApp::register_module() {
          .log = &log()});
 }
 
+namespace {
+
+// Whether the run asks for the feature (ask_feature), and so opens the editor: a configured
+// sub-command name leaves nothing to ask.
+bool asks_for_feature(const YAML::Node& configuration) {
+    const frame::Settings settings(fileIO::child(configuration, "config"), DEFAULT_YAML_CONTENT);
+    return support::strip(settings.quiet_text("sub_cli_name")).empty();
+}
+
+}  // namespace
+
 vemtora::CommandDecl cmd_graftwell() {
     return frame::declare({.name = "graftwell",
                            .help = "Specialized CLI feature generator for DoVUD.",
@@ -235,15 +246,7 @@ vemtora::CommandDecl cmd_graftwell() {
                                        .log = &log(),
                                        .template_line_mark = true,
                                        .marked_result = true,
-                                       // A configured sub-command name leaves nothing to ask.
-                                       .opens_editor =
-                                           [](const YAML::Node& configuration) {
-                                               const YAML::Node section = fileIO::child(configuration, "config");
-                                               return !section.IsMap() ||
-                                                      support::strip(frame::Settings(section, DEFAULT_YAML_CONTENT)
-                                                                         .quiet_text("sub_cli_name"))
-                                                          .empty();
-                                           },
+                                       .opens_editor = asks_for_feature,
                                        .run = frame::runs_app<GraftwellApp>()},
                            .editor_input = "功能描述"});
 }
