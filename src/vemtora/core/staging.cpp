@@ -201,8 +201,25 @@ std::vector<std::string> Snapshot::changed_since() const {
     return names;
 }
 
-support::ProcessResult Snapshot::commit(const std::string& message, support::Output output) {
-    return git({"commit", "-m", message}, output);
+support::ProcessResult Snapshot::commit(const std::string& message, support::Output output,
+                                        const runwick::Logger& logger) {
+    const auto head = [] { return first_line(runwick::git({"rev-parse", "--verify", "--quiet", "HEAD"})); };
+    const std::string before = head();
+    try {
+        return git({"commit", "-m", message}, output);
+    } catch (const support::Interrupted&) {
+        if (head() != before) {
+            try {
+                hand_over_index();
+                logger.warning("⚠️ 中斷前 git commit 已完成（commit " +
+                               first_line(runwick::git({"rev-parse", "--short", "HEAD"})) +
+                               "），暫存區已更新為此 commit；之後的步驟未進行。");
+            } catch (const std::exception& e) {
+                logger.warning(std::string("⚠️ 中斷前 git commit 已完成，但暫存區未能更新為此 commit: ") + e.what());
+            }
+        }
+        throw;
+    }
 }
 
 void Snapshot::hand_over_index() const {
@@ -236,6 +253,10 @@ bool hook_changes_accepted(const Snapshot& snapshot, const std::string& next, co
     const auto changed = snapshot.changed_by_commit();
     if (changed.empty()) return true;
     logger.warning("⚠️ git commit 的 hook 變更了以下檔案，commit 的內容與確認時不同：" + listed_names(changed));
+    return still_go_on(next);
+}
+
+bool still_go_on(const std::string& next) {
     const std::string answer = support::prompt_choice("💬 是否仍要進行 " + next + " (y/n)", {"y", "n"}, std::string("n"), false);
     return support::ascii_lower(answer) == "y";
 }

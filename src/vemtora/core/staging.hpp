@@ -75,7 +75,10 @@ class Snapshot {
 
     // `git commit -m message` of the snapshot's index, the user's hooks run as for any
     // commit (git hands them the index); the run as git_checked gives it, not checked.
-    support::ProcessResult commit(const std::string& message, support::Output output);
+    // An interrupt that ends git once the commit is made (in a slow post-commit hook, say)
+    // still hands the index over, with a line that names the commit, before it goes on:
+    // a user's index left behind the commit would undo it in their next commit.
+    support::ProcessResult commit(const std::string& message, support::Output output, const runwick::Logger& logger);
     // After a commit made by `commit`: the user's index comes to hold the commit's tree,
     // with git's record of every file that did not change kept. Raises runwick::GitFailed,
     // or std::filesystem::filesystem_error when the index cannot be written.
@@ -101,5 +104,8 @@ void name_uncommitted(const std::vector<std::string>& names, const runwick::Logg
 // once when the commit holds the snapshot as it was; when the user's hooks changed it,
 // once the line that names what they changed has been logged and the user says yes.
 bool hook_changes_accepted(const Snapshot& snapshot, const std::string& next, const runwick::Logger& logger);
+// Whether the user still wants to go on to `next` ("💬 是否仍要進行 " + next + " (y/n)",
+// no by default).
+bool still_go_on(const std::string& next);
 
 }  // namespace vemtora::exchange

@@ -447,7 +447,8 @@ std::optional<Result> Quillary::commit_release(const std::string& next_version) 
         // nothing that changed meanwhile.
         snapshot_->put(kReadmePath, processed_content_);
         const auto uncommitted = snapshot_->changed_since();
-        if (snapshot_->holds_changes()) {
+        const bool commits = snapshot_->holds_changes();
+        if (commits) {
             log().warning("⚠️ 偵測到 Git 工作區有未提交的變更，vezev-odir 必須在 Clean 狀態下執行！");
             if (!support::confirm("💬 是否要立刻將所有變更進行 Git Commit？", true)) {
                 log().error("❌ Git 工作區非 Clean 狀態，拒絕執行發布！請先 commit 您的變更。");
@@ -455,15 +456,18 @@ std::optional<Result> Quillary::commit_release(const std::string& next_version) 
             }
             const std::string message =
                 support::prompt("💬 請輸入 Commit 訊息", "chore: bump version and update README for v" + next_version);
-            const auto run = snapshot_->commit(message, support::Output::inherit);
+            const auto run = snapshot_->commit(message, support::Output::inherit, log());
             if (run.status != 0)
                 throw runwick::GitFailed(support::status_description({"git", "commit", "-m", message}, run.status));
             snapshot_->hand_over_index();
             log().info("🎉 成功將變更提交至 Git！");
         }
         exchange::name_uncommitted(uncommitted, log());
-        if (!exchange::hook_changes_accepted(*snapshot_, "vezev-odir", log())) {
-            log().warning("⚠️ 已取消執行 vezev-odir，commit 已建立並保留。");
+        // The build runs in the working copy, where those changes stand: only on the user's word.
+        const bool go_on = (uncommitted.empty() || exchange::still_go_on("vezev-odir")) &&
+                           exchange::hook_changes_accepted(*snapshot_, "vezev-odir", log());
+        if (!go_on) {
+            log().warning(commits ? "⚠️ 已取消執行 vezev-odir，commit 已建立並保留。" : "⚠️ 已取消執行 vezev-odir。");
             return Result::failure("已取消執行 vezev-odir");
         }
     } catch (const std::exception& e) {

@@ -72,7 +72,7 @@ std::string diff_base() {
 // shows git's own words (a hook's reasons) once; the failure then names the command, not
 // the message.
 void commit(exchange::Snapshot& snapshot, const std::string& message) {
-    auto run = snapshot.commit(message, Output::capture);
+    auto run = snapshot.commit(message, Output::capture, log());
     if (run.status == 0) return;
     for (const std::string* said : {&run.out, &run.err}) {
         const std::string_view text = support::strip(*said);

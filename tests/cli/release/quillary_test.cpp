@@ -723,8 +723,9 @@ TEST_F(QuillaryCli, ChangesToWhatGitObeysStopTheRelease) {
 // The release commit is the snapshot taken before the agent's pass and the README this
 // run wrote; the version bump commits setup.py alone. What changed while the agent worked
 // (its edits and files, a file saved again, the user's own changelog entry) stays in the
-// working copy, named in one line, and stops neither the commit nor the build. A commit
-// that the user's hooks changed is named, and the build waits for the user's word.
+// working copy, named in one line, and stops neither the commit nor the bump; the build,
+// which runs in the working copy where those changes stand, waits for the user's word, as
+// it does for a commit that the user's hooks changed.
 TEST_F(QuillaryCli, TheReleaseCommitsTheSnapshotAndItsReadme) {
     define_alias();
     th::write_file(repo / "CHANGELOG.md", "# Changes\n");
@@ -738,17 +739,21 @@ TEST_F(QuillaryCli, TheReleaseCommitsTheSnapshotAndItsReadme) {
         std::string hook;                  // the pre-commit hook's body; "" for none
         std::vector<std::string> answers;  // after the kind, release, version and confirmation
         int status;
+        bool hook_named;  // the line that names what the hook changed
         std::string committed;  // the names of the commit
         std::string subject;
         std::string left;  // git status afterwards
     };
     const std::string left = " M CHANGELOG.md\n M tool/cli.py\n?? late.txt\n";
     const std::vector<Case> cases = {
-        {"release", "", {"5", "", ""}, 0, "README.md\n", "chore: bump version and update README for v1.2.4\n", left},
-        {"version bump", "", {"6"}, 0, "setup.py\n", "chore: bump version to 1.2.4\n",
+        {"release", "", {"5", "", "", "y"}, 0, false, "README.md\n",
+         "chore: bump version and update README for v1.2.4\n", left},
+        {"release beside the changes left, declined", "", {"5", "", "", ""}, 1, false, "README.md\n",
+         "chore: bump version and update README for v1.2.4\n", left},
+        {"version bump", "", {"6"}, 0, false, "setup.py\n", "chore: bump version to 1.2.4\n",
          " M CHANGELOG.md\n M README.md\n M tool/cli.py\n?? late.txt\n"},
-        {"release whose commit a hook changed, declined", "echo v2 >NOTES\ngit add NOTES\n", {"1", "", "", "n"}, 1,
-         "NOTES\nREADME.md\n", "chore: bump version and update README for v1.2.4\n", left},
+        {"release whose commit a hook changed, declined", "echo v2 >NOTES\ngit add NOTES\n", {"1", "", "", "y", "n"}, 1,
+         true, "NOTES\nREADME.md\n", "chore: bump version and update README for v1.2.4\n", left},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -771,8 +776,10 @@ TEST_F(QuillaryCli, TheReleaseCommitsTheSnapshotAndItsReadme) {
         EXPECT_EQ(th::git(repo, {"diff", "--name-only", before, "HEAD"}), c.committed);
         EXPECT_EQ(last_subject(), c.subject);
         EXPECT_EQ(status(), c.left);
+        if (c.hook_named) EXPECT_THAT(o.err, HasSubstr("⚠️ git commit 的 hook 變更了以下檔案，commit 的內容與確認時不同：NOTES\n"));
+        else EXPECT_THAT(o.err, Not(HasSubstr("hook 變更")));
         if (c.status != 0) {
-            EXPECT_THAT(o.err, HasSubstr("⚠️ git commit 的 hook 變更了以下檔案，commit 的內容與確認時不同：NOTES\n"));
+            EXPECT_THAT(o.err, HasSubstr(line + "CHANGELOG.md、late.txt、tool/cli.py\n"));
             EXPECT_THAT(o.out, HasSubstr("💬 是否仍要進行 vezev-odir (y/n)"));
             EXPECT_THAT(o.err, HasSubstr("Error: 已取消執行 vezev-odir\n"));
             EXPECT_FALSE(fs::exists(home / "vezev.log"));

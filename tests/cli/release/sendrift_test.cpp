@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <csignal>
+
 #include "harness.hpp"
 
 namespace fs = std::filesystem;
@@ -35,10 +37,12 @@ class SendriftCli : public ::testing::Test {
         th::write_file(script_ / (n ? std::to_string(n) + "." + kind : kind), text);
     }
 
-    th::Outcome sendrift(const std::string& input, std::vector<std::string> args = {}) {
+    th::Outcome sendrift(const std::string& input, std::vector<std::string> args = {},
+                         decltype(th::Run::while_running) while_running = nullptr,
+                         const std::optional<fs::path>& cwd = std::nullopt) {
         args.insert(args.begin(), "sendrift");
         return th::run({.args = args,
-                        .cwd = work_,
+                        .cwd = cwd.value_or(work_),
                         .input = input,
                         .env = {{"HOME", home_.string()},
                                 {"GIT_CONFIG_GLOBAL", (home_ / ".gitconfig").string()},
@@ -46,7 +50,8 @@ class SendriftCli : public ::testing::Test {
                                 {"XDG_CONFIG_HOME", std::nullopt},
                                 {"FAKE_AGY_SCRIPT", script_.string()},
                                 {"FAKE_AGY_ARGV", argv_file_.string()}},
-                        .fake_agy = true});
+                        .fake_agy = true,
+                        .while_running = while_running});
     }
 
     // The working copy and its origin at `commit` again, with nothing untracked: where each
@@ -341,19 +346,14 @@ TEST_F(SendriftCli, FirstCommitOfANewRepository) {
     agent(0, "hang", "wait");
     std::string diff;
 
-    auto r = th::run({.args = {"sendrift"},
-                      .cwd = fresh,
-                      .input = "\ny\n",
-                      .env = {{"HOME", home_.string()},
-                              {"GIT_CONFIG_GLOBAL", (home_ / ".gitconfig").string()},
-                              {"GIT_CONFIG_NOSYSTEM", "1"},
-                              {"FAKE_AGY_SCRIPT", script_.string()}},
-                      .fake_agy = true,
-                      .while_running = [&](int, const std::function<std::string()>&) {
-                          th::wait_for_pid(script_ / "pid");
-                          diff = th::read_file(fresh / "_agy/current-diff.txt");
-                          th::write_file(script_ / "release", "");
-                      }});
+    auto r = sendrift(
+        "\ny\n", {},
+        [&](int, const std::function<std::string()>&) {
+            th::wait_for_pid(script_ / "pid");
+            diff = th::read_file(fresh / "_agy/current-diff.txt");
+            th::write_file(script_ / "release", "");
+        },
+        fresh);
 
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_THAT(r.out, HasSubstr("  - _agy/\n  - app.py\n"));
@@ -805,6 +805,30 @@ TEST_F(SendriftCli, AnIndexThatAnotherGitHoldsIsLeftToIt) {
     fs::remove(work_ / ".git/index.lock");
     // The index is as it was before the commit: README.md differs from it both ways.
     EXPECT_EQ(th::git(work_, {"status", "--porcelain"}), "MM README.md\n");
+}
+
+// An interrupt that ends git once the commit is made (here in a slow post-commit hook)
+// still leaves the user's index holding the commit, and a line names it: an index left
+// behind would undo the commit in the user's next one. Nothing is pushed.
+TEST_F(SendriftCli, AnInterruptAfterTheCommitLeavesTheIndexWithIt) {
+    const fs::path hook_ran = root_ / "hook-ran";
+    hook(work_ / ".git/hooks", "post-commit", "touch '" + hook_ran.string() + "'\nsleep 60\n");
+    th::write_file(work_ / "README.md", "# Fixed typo\n");
+    agent(0, "out", "docs: fix typo\n");
+    const std::string pushed = th::git(origin_, {"rev-parse", "main"});
+
+    auto r = sendrift("y\n", {}, [&](int pid, const std::function<std::string()>&) {
+        if (th::wait_until([&] { return fs::exists(hook_ran); })) ::kill(pid, SIGINT);
+    });
+
+    EXPECT_EQ(r.status, -SIGINT) << r.out << r.err;
+    EXPECT_EQ(log_of(work_), "docs: fix typo\n\n");
+    std::string id = th::git(work_, {"rev-parse", "--short", "HEAD"});
+    id.pop_back();
+    EXPECT_THAT(r.err, HasSubstr("⚠️ 中斷前 git commit 已完成（commit " + id + "），暫存區已更新為此 commit；之後的步驟未進行。\n"));
+    // The index holds the commit; only the message's file is kept, as after any interrupt.
+    EXPECT_EQ(th::git(work_, {"status", "--porcelain"}), "?? _agy/generated-commit.txt\n");
+    EXPECT_EQ(th::git(origin_, {"rev-parse", "main"}), pushed);
 }
 
 // A tracked file the user changed is part of the diff the message was written from, so it
