@@ -955,9 +955,8 @@ class FormulaPasses {
         scan_placeholders(
             text, [&](std::string_view t) { out += t; },
             [&](std::string_view p) {
-                const CodePlaceholder* c = nullptr;
                 if (const MathPlaceholder* m = numbered_entry(result_.math_placeholders, p)) out += m->source;
-                else if ((c = code_index_.find(p)) && (code_too || c->indented)) out += c->source;
+                else if (const CodePlaceholder* c = code_index_.find(p); c && (code_too || c->indented)) out += c->source;
                 else out += p;
             });
     }
