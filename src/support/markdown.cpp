@@ -729,49 +729,59 @@ size_t raw_text_tag_at(std::string_view s, size_t pos, bool& end) {
 // it holds (a browser reads that as its text); a plaintext element is never closed. End
 // tags hide nothing and stay.
 void write_unclosed_tags_as_text(const std::vector<cmark_node*>& raw_html) {
-    struct Place {
-        size_t node = 0, pos = 0;
-        auto operator<=>(const Place&) const = default;
+    constexpr size_t none = std::string_view::npos;
+    // The tags of kRawTextTags in the raw HTML, in text order: the literals are read once.
+    struct Tag {
+        size_t node, pos, name;
+        bool end;
     };
+    std::vector<Tag> tags;
     // Each literal stays where it is until its own node is given a new one.
     std::vector<std::string_view> literals;
     literals.reserve(raw_html.size());
     for (cmark_node* node : raw_html) literals.emplace_back(cmark_node_get_literal(node));
-    // Where the last end tag of each name stands.
-    std::array<std::optional<Place>, kRawTextTags.size()> last_end;
+    // Where in `tags` the last end tag of each name stands; 0 stands before every start tag.
+    std::array<size_t, kRawTextTags.size()> last_end{};
     bool any_start = false;
     for (size_t n = 0; n < literals.size(); ++n)
-        for (size_t lt = literals[n].find('<'); lt != std::string_view::npos; lt = literals[n].find('<', lt + 1)) {
+        for (size_t lt = literals[n].find('<'); lt != none; lt = literals[n].find('<', lt + 1)) {
             bool end = false;
-            const size_t tag = raw_text_tag_at(literals[n], lt, end);
-            if (tag == std::string_view::npos) continue;
-            if (end) last_end[tag] = Place{n, lt};
+            const size_t name = raw_text_tag_at(literals[n], lt, end);
+            if (name == none) continue;
+            if (end) last_end[name] = tags.size();
             else any_start = true;
+            tags.push_back({n, lt, name, end});
         }
     if (!any_start) return;
-    constexpr size_t none = std::string_view::npos;
     size_t open = none;  // the element whose text is being read
-    for (size_t n = 0; n < literals.size(); ++n) {
-        const std::string_view literal = literals[n];
-        std::string written;
-        size_t copied = 0;
-        for (size_t lt = literal.find('<'); lt != std::string_view::npos; lt = literal.find('<', lt + 1)) {
-            bool end = false;
-            const size_t tag = raw_text_tag_at(literal, lt, end);
-            if (tag == none || (open != none && (!end || tag != open))) continue;
-            if (open != none) {
-                open = none;
-            } else if (!end && tag != kPlaintext && last_end[tag] && Place{n, lt} < *last_end[tag]) {
-                open = tag;
-            } else if (!end) {
-                written.append(literal.substr(copied, lt - copied)).append("&lt;");
-                copied = lt + 1;
-            }
+    size_t node = none, copied = 0;
+    std::string written;
+    auto write_node = [&] {
+        if (node == none) return;
+        written.append(literals[node].substr(copied));
+        cmark_node_set_literal(raw_html[node], written.c_str());
+    };
+    for (size_t k = 0; k < tags.size(); ++k) {
+        const Tag& tag = tags[k];
+        if (open != none) {
+            if (tag.end && tag.name == open) open = none;
+            continue;
         }
-        if (copied == 0) continue;
-        written.append(literal.substr(copied));
-        cmark_node_set_literal(raw_html[n], written.c_str());
+        if (tag.end) continue;
+        if (tag.name != kPlaintext && k < last_end[tag.name]) {
+            open = tag.name;
+            continue;
+        }
+        if (tag.node != node) {
+            write_node();
+            node = tag.node;
+            written.clear();
+            copied = 0;
+        }
+        written.append(literals[node].substr(copied, tag.pos - copied)).append("&lt;");
+        copied = tag.pos + 1;
     }
+    write_node();
 }
 
 // ---- footnote definitions as text ----

@@ -292,7 +292,7 @@ std::string embed_images_in_html(std::string html_body, const fs::path& md_file,
         // user named, and a file: URL, which names a place on the reader's disk, not at all.
         if (support::ascii_lower(std::string_view(written).substr(0, 5)) == "file:")
             return left_as_written("file: 網址不會被讀取");
-        fs::path img_path = (folder / support::path_from_utf8(percent_decode(written))).make_preferred();
+        fs::path img_path = (folder / support::path_from_utf8(support::percent_decode(written))).make_preferred();
         if (auto reason = brenkit::fileIO::out_of_reach(img_path, brenkit::fileIO::Deed::read))
             return left_as_written(*reason);
         std::optional<std::string> data = encode_image_fn(img_path);

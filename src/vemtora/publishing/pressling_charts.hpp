@@ -9,8 +9,6 @@
 #include <unordered_map>
 #include <utility>
 
-#include "support/text.hpp"
-
 namespace vemtora::pressling {
 
 namespace fs = std::filesystem;
@@ -43,8 +41,6 @@ class ImageUrls {
     std::size_t bytes_ = 0, max_bytes_;
 };
 
-// An image's address is read with the percent escapes of every address.
-using support::percent_decode;
 // By the file's extension (case-insensitive): jpeg, gif, svg+xml, else png.
 std::string image_mime_type(const fs::path& img_path);
 

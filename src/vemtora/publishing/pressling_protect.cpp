@@ -608,12 +608,14 @@ bool replace_single_delimited(std::string& out, std::string_view s, char delimit
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
+// A character that makes a control symbol of TeX after a backslash ("\\{", "\\,", "\\$").
+bool is_control_symbol(char c) { return std::string_view(",;:!{}$%&#_\\|").find(c) != std::string_view::npos; }
+
 // Whether a formula's text holds a TeX command: a backslash before a letter ("\\mu") or
-// before one of the characters of TeX's control symbols ("\\{", "\\,", "\\$").
+// before a control symbol's character.
 bool holds_tex_command(std::string_view formula) {
     for (size_t b = formula.find('\\'); b != std::string_view::npos && b + 1 < formula.size(); b = formula.find('\\', b + 2))
-        if (is_ascii_letter(formula[b + 1]) || std::string_view(",;:!{}$%&#_\\|").find(formula[b + 1]) != std::string_view::npos)
-            return true;
+        if (is_ascii_letter(formula[b + 1]) || is_control_symbol(formula[b + 1])) return true;
     return false;
 }
 
@@ -669,7 +671,7 @@ FormulaReading read_formula(std::string_view f) {
                 r.command = true;
                 text_brace = is_text_command(f.substr(name, end - name));
             } else {
-                r.command = r.command || std::string_view(",;:!{}$%&#_\\|").find(f[name]) != std::string_view::npos;
+                r.command = r.command || is_control_symbol(f[name]);
                 end = name + 1;
                 text_brace = false;
             }
@@ -953,9 +955,8 @@ class FormulaPasses {
         scan_placeholders(
             text, [&](std::string_view t) { out += t; },
             [&](std::string_view p) {
-                const CodePlaceholder* c = nullptr;
                 if (const MathPlaceholder* m = numbered_entry(result_.math_placeholders, p)) out += m->source;
-                else if ((c = code_index_.find(p)) && (code_too || c->indented)) out += c->source;
+                else if (const CodePlaceholder* c = code_index_.find(p); c && (code_too || c->indented)) out += c->source;
                 else out += p;
             });
     }

@@ -7,6 +7,7 @@
 #include "harness.hpp"
 #include "support/html_entities.hpp"
 #include "support/markdown.hpp"
+#include "support/text.hpp"
 #include "vemtora/publishing/pressling_charts.hpp"
 #include "vemtora/publishing/pressling_convert.hpp"
 #include "vemtora/publishing/pressling_markdown.hpp"
@@ -52,10 +53,10 @@ TEST(PresslingCharts, DiagramSourcesReachTheirScriptsAsWritten) {
 }
 
 TEST(PresslingImages, PercentDecodingAndMimeTypes) {
-    EXPECT_EQ(percent_decode("my%20pic.png"), "my pic.png");
-    EXPECT_EQ(percent_decode("%E5%9C%96+%zz%4"), "圖+%zz%4");
-    EXPECT_EQ(percent_decode("a%FFb"), "a\uFFFDb");
-    EXPECT_EQ(percent_decode("&amp;"), "&amp;");
+    EXPECT_EQ(support::percent_decode("my%20pic.png"), "my pic.png");
+    EXPECT_EQ(support::percent_decode("%E5%9C%96+%zz%4"), "圖+%zz%4");
+    EXPECT_EQ(support::percent_decode("a%FFb"), "a\uFFFDb");
+    EXPECT_EQ(support::percent_decode("&amp;"), "&amp;");
     EXPECT_EQ(image_mime_type("a.PNG"), "image/png");
     EXPECT_EQ(image_mime_type("a.JPG"), "image/jpeg");
     EXPECT_EQ(image_mime_type("a.jpeg"), "image/jpeg");

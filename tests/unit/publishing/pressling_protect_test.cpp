@@ -207,9 +207,10 @@ TEST(PresslingProtect, RestoreReplacesEveryOccurrenceAndLeavesUnknownComments) {
 // placeholder ever shows on the page.
 // Text that Markdown would hide reaches the page. A raw tag of those that GFM's tag filter
 // names that is never closed is written as text: a lone <title> or <textarea> in the page
-// would take all that follows for its own text; a closed one stays raw. A footnote definition stays text where it stands, whether its
-// text holds a blank or not (without one it would read as a link reference definition,
-// its words gone and "[^a]" a link to them); code and raw HTML blocks keep such lines.
+// would take all that follows for its own text; a closed one stays raw. A footnote
+// definition stays text where it stands, whether its text holds a blank or not (without one
+// it would read as a link reference definition, its words gone and "[^a]" a link to them);
+// code and raw HTML blocks keep such lines.
 // Inside a link destination, an autolink or a reference definition the text stays as written.
 TEST(PresslingRender, LinksKeepTheirTextAsWritten) {
     for (const std::string md : {
