@@ -76,6 +76,11 @@ PassRecord::Contents read_contents(const std::vector<std::string>& files, const 
     return contents;
 }
 
+// What HEAD is, and the branch it names ("" for none).
+std::string head_line(const std::string& branch) {
+    return git_line({"rev-parse", "--verify", "--quiet", "HEAD"}) + ";" + branch;
+}
+
 // The settings of every scope as git reads them (files that an include names too), each
 // key with its values and where each came from; and what HEAD is and names. `files`, when
 // given, gets the files the settings came from.
@@ -90,8 +95,17 @@ PassRecord::Contents read_settings(std::vector<std::string>* files = nullptr) {
         settings[entry.substr(0, end)] += origin + "\n" + entry + "\n";
         if (files && origin.starts_with("file:")) files->push_back(origin.substr(5));
     }
-    settings["HEAD"] = git_line({"rev-parse", "--verify", "--quiet", "HEAD"}) + ";" +
-                       git_line({"symbolic-ref", "--quiet", "HEAD"});
+    const std::string branch = git_line({"symbolic-ref", "--quiet", "HEAD"});
+    settings["HEAD"] = head_line(branch);
+    // What a push may send besides the commit made on HEAD's branch: the other branches (a
+    // matching push, or a push refspec of the user's, sends each), and the tags where a
+    // push follows them.
+    std::vector<std::string> refs{"for-each-ref", "--format=%(refname)%00%(objectname)", "refs/heads"};
+    if (git_line({"config", "--type=bool", "--get", "push.followTags"}) == "true") refs.push_back("refs/tags");
+    for (const auto& line : git_lines(refs)) {
+        const size_t nul = line.find('\0');
+        if (nul != std::string::npos && line.compare(0, nul, branch) != 0) settings[line.substr(0, nul)] = line.substr(nul + 1);
+    }
     return settings;
 }
 
@@ -152,6 +166,8 @@ PassRecord PassRecord::take() {
     record.contents_ = read_contents(record.files_, record.folders_, record.module_roots_);
     return record;
 }
+
+void PassRecord::committed() { settings_["HEAD"] = head_line(git_line({"symbolic-ref", "--quiet", "HEAD"})); }
 
 std::vector<std::string> PassRecord::changed() const {
     auto names = differences(contents_, read_contents(files_, folders_, module_roots_));

@@ -25,9 +25,14 @@ class PassRecord {
     // (info/attributes, info/exclude, the user's own under ~/.config/git) or by setting
     // (core.attributesFile, core.excludesFile); the hooks folder that git runs hooks from
     // (core.hooksPath); and the remotes' files. Then, as git reads them, the settings of
-    // every scope and HEAD. Raises runwick::GitFailed or support::ProcessError when git
-    // cannot say where they are.
+    // every scope, HEAD, the branches and, where a push follows tags, the tags. Raises
+    // runwick::GitFailed or support::ProcessError when git cannot say where they are.
     static PassRecord take();
+
+    // After this program's own commit: HEAD is taken as it is now, so that the commit is no
+    // change and the push that follows is checked against everything else as it was
+    // before the agent's pass.
+    void committed();
 
     // What differs now from this record, by name. The files are read again first, and
     // git does not run for that: only when every file is as it was does git read the

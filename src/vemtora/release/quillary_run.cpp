@@ -421,6 +421,9 @@ Result Quillary::release_menu(const std::string& next_version) {
     }
     if (auto changed = changed_during_pass("已停止，未進行 commit 也未執行 vezev-odir")) return *changed;
     if (auto failed = commit_release(next_version)) return *failed;
+    // A job the agent left behind may still write; what the build obeys is looked at once
+    // more, right before it.
+    if (auto changed = changed_during_pass("已停止，未執行 vezev-odir")) return *changed;
 
     std::vector<std::string> cmd_args{"vezev-odir", "-v", next_version};
     if (has("2.")) cmd_args.push_back("-e");
@@ -460,6 +463,7 @@ std::optional<Result> Quillary::commit_release(const std::string& next_version) 
             if (run.status != 0)
                 throw runwick::GitFailed(support::status_description({"git", "commit", "-m", message}, run.status));
             snapshot_->hand_over_index();
+            if (before_pass_) before_pass_->committed();
             log().info("🎉 成功將變更提交至 Git！");
         }
         exchange::name_uncommitted(uncommitted, log());

@@ -295,9 +295,8 @@ Result SendriftApp::commit_and_push(const std::string& message, exchange::Answer
     bool committed = false;
     try {
         // Settings the agent planted are not obeyed: nothing of git runs before this.
-        if (before_pass_)
-            if (auto refused = exchange::refuse_changes(*before_pass_, "已停止，未進行任何 commit 或 push", log()))
-                return *refused;
+        if (auto refused = exchange::refuse_changes(*before_pass_, "已停止，未進行任何 commit 或 push", log()))
+            return *refused;
         message_file.set_aside(message);
         // Files the user chose not to track stay out of the commit (an .env file, say):
         // the snapshot was staged so.
@@ -310,12 +309,17 @@ Result SendriftApp::commit_and_push(const std::string& message, exchange::Answer
         message_file.saved();
         log().info("🎉 git commit 成功！");
         snapshot_->hand_over_index();
+        before_pass_->committed();
         exchange::name_uncommitted(uncommitted, log());
         if (!exchange::hook_changes_accepted(*snapshot_, "git push", log())) {
             const std::string kept = kept_commit();
             log().warning("⚠️ 未進行 git push：" + kept + "。");
             return Result::success("已取消 git push（" + kept + "）");
         }
+        // A job the agent left behind may still write; what the push obeys and sends is
+        // looked at once more, right before it.
+        if (auto refused = exchange::refuse_changes(*before_pass_, "已停止，未進行 git push；" + kept_commit(), log()))
+            return *refused;
 
         log().info("✅ 正在進行 git push...");
         if (runwick::git({"push"}).status != 0) {

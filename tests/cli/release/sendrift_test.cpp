@@ -645,7 +645,8 @@ TEST_F(SendriftCli, TheCommitIsTheSnapshotTheDiffShowed) {
 
 // What git will obey (the repository's configuration and the files it includes, every
 // submodule's configuration, the user's global settings and default attributes file,
-// hooks, HEAD, the remotes) is compared by content once the agent is done, before any git
+// hooks, HEAD, the branches, the tags that a push follows, the remotes) is compared by
+// content once the agent is done, before any git
 // command runs again: a change stops the commit and the push, names what changed and
 // keeps the message, and nothing that was planted runs. A hook saved again with the same
 // bytes is no change.
@@ -659,8 +660,9 @@ TEST_F(SendriftCli, ChangesToWhatGitObeysStopTheCommit) {
                                 (work_ / ".git/config").string() + "' remote.origin.pushurl '" + other.string() + "'\n");
     fs::permissions(planted, fs::perms::owner_all);
     th::git(root_.path(), {"init", "-q", "--bare", other.string()});
-    // The user's own filter, used by no file yet.
-    th::write_file(home_ / ".gitconfig", th::read_file(home_ / ".gitconfig") + "[filter \"upper\"]\n\tclean = tr a-z A-Z\n");
+    // The user's own filter, used by no file yet, and pushes that take the tags along.
+    th::write_file(home_ / ".gitconfig", th::read_file(home_ / ".gitconfig") +
+                                             "[filter \"upper\"]\n\tclean = tr a-z A-Z\n[push]\n\tfollowTags = true\n");
     th::write_file(root_ / "included.gitconfig", "[user]\n\tsigningkey = none\n");
     th::git(work_, {"config", "include.path", (root_ / "included.gitconfig").string()});
     th::init_repo(root_ / "lib");
@@ -692,6 +694,9 @@ TEST_F(SendriftCli, ChangesToWhatGitObeysStopTheCommit) {
          attributes.string()},
         {"attributes planted", "echo '*.md filter=upper' >.git/info/attributes\n", ".git/info/attributes"},
         {"commit made by the agent", "git commit -q --allow-empty -m agent\n", "HEAD"},
+        {"another branch moved", "git update-ref refs/heads/dev \"$(git commit-tree 'HEAD^{tree}' -p HEAD -m sneaky)\"\n",
+         "refs/heads/dev"},
+        {"tag made for a push that follows tags", "git tag -a v9.9.9 -m release HEAD\n", "refs/tags/v9.9.9"},
         {"hook saved again with the same bytes", "cp .git/hooks/post-merge h.tmp && mv h.tmp .git/hooks/post-merge\n", ""},
     };
     for (const auto& c : cases) {
@@ -703,6 +708,8 @@ TEST_F(SendriftCli, ChangesToWhatGitObeysStopTheCommit) {
         for (const fs::path& gone : {work_ / ".git/hooks/pre-commit", work_ / ".git/info/attributes", attributes, ran})
             fs::remove(gone);
         back_to(base);
+        th::git(work_, {"branch", "-f", "dev", base});
+        th::git(work_, {"update-ref", "-d", "refs/tags/v9.9.9"});
         fs::remove_all(script_);
         th::write_file(work_ / "README.md", "# Fixed typo\n");
         agent(0, "out", "docs: fix typo\n");
@@ -728,6 +735,29 @@ TEST_F(SendriftCli, ChangesToWhatGitObeysStopTheCommit) {
         EXPECT_EQ(th::git(origin_, {"rev-parse", "main"}).substr(0, 40), base);
         EXPECT_FALSE(fs::exists(work_ / "_agy/current-diff.txt"));
     }
+}
+
+// A job that the agent left behind may write after the commit too: what the push obeys
+// is looked at once more right before it, and a change keeps the commit unpushed.
+TEST_F(SendriftCli, WhatChangesBeforeThePushStopsIt) {
+    const fs::path other = root_ / "other.git";
+    th::git(root_.path(), {"init", "-q", "--bare", other.string()});
+    // Standing in for the late job: it writes as soon as the commit is made.
+    hook(work_ / ".git/hooks", "post-commit", "git config remote.origin.pushurl '" + other.string() + "'\n");
+    const std::string pushed = th::git(origin_, {"rev-parse", "main"});
+    th::write_file(work_ / "README.md", "# Fixed typo\n");
+    agent(0, "out", "docs: fix typo\n");
+
+    auto r = sendrift("y\n");
+
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(log_of(work_), "docs: fix typo\n\n");
+    std::string id = th::git(work_, {"rev-parse", "--short", "HEAD"});
+    id.pop_back();
+    EXPECT_THAT(r.err, HasSubstr("❌ AI 執行期間以下檔案或 git 設定被變更：.git/config；已停止，未進行 git push；commit " +
+                                 id + "「docs: fix typo」已建立並保留，可稍後再以 git push 推送。\n"));
+    EXPECT_EQ(th::git(other, {"for-each-ref"}), "");
+    EXPECT_EQ(th::git(origin_, {"rev-parse", "main"}), pushed);
 }
 
 // The user's hooks may change what a commit holds (formatters do so on purpose; one that
