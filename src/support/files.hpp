@@ -204,6 +204,10 @@ std::optional<std::filesystem::path> home_folder();
 // names them. Absolute and as named (links not followed); none that the environment
 // cannot place.
 std::vector<std::filesystem::path> credential_stores();
+// Folders through which the whole file system can be read, whatever lies where: Linux's
+// process folder (/proc/<pid>/root and /proc/self/cwd lead to any folder). Empty where
+// there is none.
+std::vector<std::filesystem::path> whole_system_views();
 // The permission bits of `p` when its owner keeps it from the machine's other users by its
 // own mode (others may not read it; a folder, not list or enter it), as ssh keeps a key
 // (0600, 0700); nothing when others may, or when nothing is there. Only `p`'s own mode

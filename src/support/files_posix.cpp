@@ -370,6 +370,14 @@ std::optional<fs::path> home_folder() {
     return fs::path(home);
 }
 
+std::vector<fs::path> whole_system_views() {
+#ifdef __linux__
+    return {"/proc"};
+#else
+    return {};
+#endif
+}
+
 std::vector<fs::path> files_detail::system_credential_stores() {
     std::vector<fs::path> stores;
     // Where the XDG variables move the configuration and data folders, the stores kept

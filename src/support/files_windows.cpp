@@ -613,6 +613,8 @@ std::optional<fs::path> home_folder() {
     return fs::path(std::wstring(home));
 }
 
+std::vector<fs::path> whole_system_views() { return {}; }
+
 std::vector<fs::path> files_detail::system_credential_stores() {
     std::vector<fs::path> stores;
     auto under = [&stores](const wchar_t* variable, std::initializer_list<const wchar_t*> names) {

@@ -143,6 +143,9 @@ class PrivatePlaces {
         if (!fs::exists(fs::status(target, ec))) return std::nullopt;
         if (home_ && support::path_within(*home_, target))
             return support::path_within(target, *home_) ? "家目錄" : "包含家目錄";
+        for (const auto& view : support::whole_system_views())
+            if (support::path_within(target, view))
+                return "可由此讀到整個檔案系統的 " + support::utf8_text(view);
         for (const auto& store : stores_) {
             if (support::path_within(target, store)) return "憑證存放處 " + support::utf8_text(store);
             if (support::path_within(store, target)) return "包含憑證存放處 " + support::utf8_text(store);

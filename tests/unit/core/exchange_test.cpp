@@ -1,5 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <functional>
 #include <optional>
@@ -388,10 +389,15 @@ TEST_F(ExchangeTest, LinksAreJudgedByWhatTheyExpose) {
          {"--add-dir", (dir_ / "outside/project").string(), "--print", "@[" + (dir_ / "outside/project").string() + "]"},
          ""},
     };
-    // The same key through the system's own view of the root.
-    if (fs::is_symlink("/proc/self/root"))
+    // The same key through the system's own view of the root, and that view itself, from
+    // which the agent reaches every folder.
+    if (fs::is_symlink("/proc/self/root")) {
         cases.push_back({"a key, through /proc/self/root", {}, {{"demo/root-key", "/proc/self/root" + key.string()}},
                          {"--add-dir", "demo"}, why + "demo/root-key" + in_ssh});
+        cases.push_back({"the process folder", {}, {{"demo/proc", "/proc"}, {"demo/self", "/proc/self"}},
+                         {"--add-dir", "demo"},
+                         why + "demo/proc → /proc（可由此讀到整個檔案系統的 /proc）、demo/self → /proc/{pid}（可由此讀到整個檔案系統的 /proc）"});
+    }
     for (size_t i = 0; i < cases.size(); ++i) {
         const auto& c = cases[i];
         SCOPED_TRACE(c.name);
@@ -415,8 +421,9 @@ TEST_F(ExchangeTest, LinksAreJudgedByWhatTheyExpose) {
             EXPECT_TRUE(capture.records().empty());
             continue;
         }
-        const std::string line = support::replace_all(support::replace_all(c.line, "{home}", home.string()), "{dir}",
-                                                      dir_.path().string());
+        const std::string line = support::replace_all(
+            support::replace_all(support::replace_all(c.line, "{home}", home.string()), "{dir}", dir_.path().string()),
+            "{pid}", std::to_string(::getpid()));
         ASSERT_TRUE(refused);
         EXPECT_FALSE(refused->ok);
         EXPECT_EQ(refused->text, line);
