@@ -88,12 +88,15 @@ PassRecord::Contents read_settings(std::vector<std::string>* files = nullptr) {
     PassRecord::Contents settings;
     const auto listed = runwick::git_checked({"config", "--list", "--includes", "--show-origin", "-z"});
     const auto parts = runwick::z_fields(listed.out);
+    std::string follow_tags;  // the last value of push.followTags, as git takes the last one
     for (size_t i = 0; i + 1 < parts.size(); i += 2) {
         const std::string& origin = parts[i];
         const std::string& entry = parts[i + 1];
         const size_t end = std::min(entry.find('\n'), entry.size());
-        settings[entry.substr(0, end)] += origin + "\n" + entry + "\n";
+        const std::string key = entry.substr(0, end);
+        settings[key] += origin + "\n" + entry + "\n";
         if (files && origin.starts_with("file:")) files->push_back(origin.substr(5));
+        if (key == "push.followtags") follow_tags = end < entry.size() ? support::ascii_lower(entry.substr(end + 1)) : "true";
     }
     const std::string branch = git_line({"symbolic-ref", "--quiet", "HEAD"});
     settings["HEAD"] = head_line(branch);
@@ -101,7 +104,8 @@ PassRecord::Contents read_settings(std::vector<std::string>* files = nullptr) {
     // matching push, or a push refspec of the user's, sends each), and the tags where a
     // push follows them.
     std::vector<std::string> refs{"for-each-ref", "--format=%(refname)%00%(objectname)", "refs/heads"};
-    if (git_line({"config", "--type=bool", "--get", "push.followTags"}) == "true") refs.push_back("refs/tags");
+    if (!follow_tags.empty() && follow_tags != "false" && follow_tags != "no" && follow_tags != "off" && follow_tags != "0")
+        refs.push_back("refs/tags");
     for (const auto& line : git_lines(refs)) {
         const size_t nul = line.find('\0');
         if (nul != std::string::npos && line.compare(0, nul, branch) != 0) settings[line.substr(0, nul)] = line.substr(nul + 1);
