@@ -92,7 +92,13 @@ WindowsRoot root_of(std::basic_string_view<Char> path) {
     }
     // A share: the server, then the share's own name.
     const size_t server_end = name_end(at);
-    if (server_end == at) return at > 2 ? WindowsRoot{at, true} : WindowsRoot{1, false};
+    if (server_end == at) {
+        if (at <= 2) return {1, false};
+        // A prefixed share without its server's name: the separators that stand for the
+        // name are the root's, not an empty component that a path written out again drops.
+        while (separator(at)) ++at;
+        return {at, true};
+    }
     if (server_end == n) return {n, true};
     return {with_separator(name_end(server_end + 1)), true};
 }

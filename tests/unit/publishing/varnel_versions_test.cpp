@@ -41,6 +41,9 @@ TEST(VarnelNames, PathsAreNormalisedBeforeTakenApart) {
     EXPECT_EQ(normalize_path("\\\\srv\\share\\.\\docs\\a.html", true), "//srv/share/docs/a.html");
     EXPECT_EQ(normalize_path("\\\\?\\UNC\\srv\\share\\a.html", true), "//?/UNC/srv/share/a.html");
     EXPECT_EQ(normalize_path("//srv/share/a.html", false), "/srv/share/a.html");
+    // Normalised twice, a path reads the same, a share without its server's name too.
+    for (const char* path : {"\\\\?\\UNC\\\\share", "\\\\?\\UNC\\\\share\\.\\a.html", "\\\\\\share\\a.html"})
+        EXPECT_EQ(normalize_path(normalize_path(path, true), true), normalize_path(path, true)) << path;
     EXPECT_EQ(file_name_of("docs\\guide-v1.html", false), "docs\\guide-v1.html");
     EXPECT_EQ(split_extension("README"), (std::pair<std::string, std::string>{"README", ""}));
     EXPECT_EQ(split_extension("a."), (std::pair<std::string, std::string>{"a.", ""}));

@@ -71,6 +71,9 @@ TEST(WindowsPaths, RootsOfDrivesSharesAndPrefixedPaths) {
         {"\\\\.\\C:\\work", "\\\\.\\C:\\", true, "//./C:/work"},
         {"\\\\.\\pipe\\agy", "\\\\.\\pipe\\", true, "//./pipe/agy"},
         {"\\\\?\\UNCLE\\x", "\\\\?\\UNCLE\\", true, "//?/UNCLE/x"},  // a device, not a share
+        // No server's name: the separators that stand for it belong to the root, so that a
+        // path written out from its parts reads back as the same parts.
+        {"\\\\?\\UNC\\\\share\\a.md", "\\\\?\\UNC\\\\", true, "//?/UNC//share/a.md"},
     };
     for (const auto& c : cases) {
         const auto root = windows_root(c.path);
